@@ -1,0 +1,65 @@
+#include "scrambler/KeySetting.h"
+#include "scrambler/KeyStream.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace {
+
+struct SeedCase {
+    const char* text;
+    std::optional<std::uint32_t> expected;
+};
+
+class ParseKeySeed : public testing::TestWithParam<SeedCase> {};
+
+TEST_P(ParseKeySeed, AcceptsDecimalAndHexAndNothingElse)
+{
+    EXPECT_EQ(scrambler::ParseKeySeed(GetParam().text), GetParam().expected) << "text \"" << GetParam().text << "\"";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ParseKeySeed,
+                         testing::Values(SeedCase{"0", 0u}, SeedCase{"1516334692", 0x5A616E64u},
+                                         SeedCase{"0x5A616E64", 0x5A616E64u}, SeedCase{"0X5a616e64", 0x5A616E64u},
+                                         SeedCase{"4294967295", 0xFFFFFFFFu}, SeedCase{"0xFFFFFFFF", 0xFFFFFFFFu},
+                                         SeedCase{"4294967296", std::nullopt}, SeedCase{"0x100000000", std::nullopt},
+                                         SeedCase{"", std::nullopt}, SeedCase{"0x", std::nullopt},
+                                         SeedCase{"-1", std::nullopt}, SeedCase{"+1", std::nullopt},
+                                         SeedCase{" 1", std::nullopt}, SeedCase{"1 ", std::nullopt},
+                                         SeedCase{"12abc", std::nullopt}, SeedCase{"0x12g", std::nullopt},
+                                         SeedCase{"99999999999999999999999", std::nullopt}));
+
+class KeySeedEnvironment : public testing::Test {
+protected:
+    void TearDown() override { unsetenv(scrambler::KeySeedVariable); }
+};
+
+TEST_F(KeySeedEnvironment, UnsetGivesTheBuiltInSeed)
+{
+    unsetenv(scrambler::KeySeedVariable);
+    EXPECT_EQ(scrambler::KeySeedFromEnvironment(), scrambler::KeySeed);
+}
+
+TEST_F(KeySeedEnvironment, SetOverridesTheBuiltInSeed)
+{
+    setenv(scrambler::KeySeedVariable, "0x10", 1);
+    EXPECT_EQ(scrambler::KeySeedFromEnvironment(), 16u);
+}
+
+TEST_F(KeySeedEnvironment, MalformedIsAnErrorNamingTheVariable)
+{
+    for (const char* bad : {"", "seed", "-5", "4294967296"}) {
+        setenv(scrambler::KeySeedVariable, bad, 1);
+        try {
+            scrambler::KeySeedFromEnvironment();
+            ADD_FAILURE() << "accepted \"" << bad << "\"";
+        } catch (const scrambler::BadKeySeed& error) {
+            EXPECT_NE(std::string(error.what()).find("ZANDREL_KEY_SEED"), std::string::npos) << error.what();
+        }
+    }
+}
+
+} // namespace
