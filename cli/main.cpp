@@ -50,7 +50,7 @@ constexpr std::string_view Help =
     "  zandrel-cli scramble cat-hidden.bmp cat-again.bmp\n";
 
 struct ScrambleOptions {
-    std::optional<std::string> seed;
+    std::optional<std::uint32_t> seed;
     std::string input;
     std::string output;
 };
@@ -85,21 +85,24 @@ int runScramble(const std::vector<std::string_view>& args)
         if (arg == "--seed") {
             if (i + 1 == args.size())
                 return usageError("--seed needs a value");
-            options.seed = std::string(args[++i]);
+            arg = args[++i];
         } else if (arg.starts_with("--seed=")) {
-            options.seed = std::string(arg.substr(7));
+            arg.remove_prefix(7);
         } else if (arg.size() > 1 && arg[0] == '-') {
             return usageError("unknown option " + std::string(arg));
         } else {
             operands.push_back(arg);
+            continue;
         }
+        options.seed = scrambler::ParseKeySeed(arg);
+        if (!options.seed)
+            return usageError("--seed takes a number from 0 to 4294967295, decimal or 0x-hex: " + std::string(arg));
     }
     if (operands.size() != 2)
         return usageError("scramble takes INPUT and OUTPUT");
 
     try {
-        std::uint32_t seed = options.seed ? scrambler::KeySeedFromText(*options.seed, "--seed")
-                                          : scrambler::KeySeedFromEnvironment();
+        const std::uint32_t seed = options.seed ? *options.seed : scrambler::KeySeedFromEnvironment();
         scrambleFile(std::filesystem::path(operands[0]), std::filesystem::path(operands[1]), seed);
     } catch (const std::bad_alloc&) {
         std::cerr << picture::DisplayText(picture::texts::OutOfMemory) << '\n';
