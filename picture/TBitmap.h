@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BmpFormat.h"
 #include "TGraphic.h"
 #include "scrambler/PicturePixels.h"
 
@@ -12,26 +13,13 @@
 
 namespace picture {
 
-enum class BitmapEncoding { Plain, BitFields };
-enum class RowOrder { BottomUp, TopDown };
-
-struct ChannelMasks {
-    std::uint32_t red = 0;
-    std::uint32_t green = 0;
-    std::uint32_t blue = 0;
-    friend bool operator==(const ChannelMasks&, const ChannelMasks&) = default;
-};
-
-// A colour as the 32-bit view holds it: blue bits 0-7, green 8-15, red 16-23, 0 above.
-using Colour = std::uint32_t;
-
 // A device-independent bitmap as read from a BMP file: its pixels in the file's own layout
 // (any of 1, 4, 8, 16, 24 and 32 bits, plain or bit-fields, either row order), or decoded
 // at 32 bits from a run-length file whose bytes it keeps until something changes it.
 class TBitmap : public TGraphic {
 public:
-    std::int32_t Width() const override { return m_width; }
-    std::int32_t Height() const override { return m_height; }
+    std::int32_t Width() const override { return m_state.width; }
+    std::int32_t Height() const override { return m_state.height; }
 
     void ReadData(std::span<const std::byte> bytes) override { ReadBmp(bytes); }
     std::vector<std::byte> WriteData() const override { return WriteBmp(); }
@@ -50,10 +38,12 @@ public:
     // Row y (0 = top) of the 32-bit view, the bitmap's own storage. Marks the bitmap as
     // changed for writing first (drops the run-length source and the recorded colour
     // counts), even when y is out of range; then throws InvalidGraphicOperation unless
-    // 0 <= y < Height(). Needs Is32BitPlain(), else throws InvalidGraphicOperation too.
+    // 0 <= y < Height(). Needs 32-bit plain storage: Is32BitPlain(), or a run-length picture
+    // decoded at the screen's depth (whose rows are such words too); else throws
+    // InvalidGraphicOperation too.
     std::span<std::uint32_t> PixelRow(std::int32_t y);
 
-    // The whole 32-bit view at once, with the same marking as PixelRow. Needs Is32BitPlain().
+    // The whole 32-bit view at once, with the same marking and needs as PixelRow.
     scrambler::PicturePixels Pixels();
 
     // Colours of `count` pixels of row y (0 = top) from column x, as 32-bit words with the
@@ -62,49 +52,61 @@ public:
     void ReadColours(std::int32_t y, std::int32_t x, std::int32_t count, Colour* out) const;
 
     // --- state, as read or converted ---
-    std::uint16_t BitCount() const { return m_bitCount; }
+    std::uint16_t BitCount() const { return m_state.bitCount; }
     // 32 bits, plain encoding, and not a picture decoded from run-length data at the
     // screen's depth: the state SetDepth32 produces and leaves alone.
     bool Is32BitPlain() const;
-    BitmapEncoding Encoding() const { return m_encoding; }
-    ChannelMasks Masks() const { return m_masks; }
-    RowOrder Order() const { return m_order; }
+    BitmapEncoding Encoding() const { return m_state.encoding; }
+    ChannelMasks Masks() const { return m_state.masks; }
+    RowOrder Order() const { return m_state.order; }
     // The colour table as the file declared it, at most 256 entries.
     std::span<const Colour> ColourTable() const;
     // Colours that travel with a picture of more than 8 bits (a table it carried, or the
     // one it had before conversion).
-    std::span<const Colour> Palette() const { return m_palette; }
-    std::int32_t HorizontalResolution() const { return m_xPelsPerMeter; }
-    std::int32_t VerticalResolution() const { return m_yPelsPerMeter; }
-    std::uint32_t ColoursUsed() const { return m_coloursUsed; }
-    std::uint32_t ColoursImportant() const { return m_coloursImportant; }
-    bool CoreFamily() const { return m_coreFamily; }
-    const std::optional<std::vector<std::byte>>& SourceBytes() const { return m_sourceBytes; }
-    std::size_t Stride() const { return m_stride; }
+    std::span<const Colour> Palette() const { return m_state.palette; }
+    std::int32_t HorizontalResolution() const { return m_state.xPelsPerMeter; }
+    std::int32_t VerticalResolution() const { return m_state.yPelsPerMeter; }
+    std::uint32_t ColoursUsed() const { return m_state.coloursUsed; }
+    std::uint32_t ColoursImportant() const { return m_state.coloursImportant; }
+    bool CoreFamily() const { return m_state.coreFamily; }
+    const std::optional<std::vector<std::byte>>& SourceBytes() const { return m_state.sourceBytes; }
+    std::size_t Stride() const { return m_state.stride; }
 
 private:
-    std::int32_t m_width = 0;
-    std::int32_t m_height = 0; // always the number of rows, whatever the order
-    std::uint16_t m_bitCount = 0;
-    bool m_screenDepth = false; // decoded from run-length data, not yet converted
-    BitmapEncoding m_encoding = BitmapEncoding::Plain;
-    ChannelMasks m_masks;
-    RowOrder m_order = RowOrder::BottomUp;
-    // Always 256 entries, unused ones black, so no pixel index can leave the table;
-    // m_tableEntries is how many the file declared (and WriteBmp writes back).
-    std::array<Colour, 256> m_colourTable{};
-    std::uint32_t m_tableEntries = 0;
-    std::vector<Colour> m_palette;
-    std::int32_t m_xPelsPerMeter = 0;
-    std::int32_t m_yPelsPerMeter = 0;
-    std::uint32_t m_coloursUsed = 0;
-    std::uint32_t m_coloursImportant = 0;
-    bool m_coreFamily = false;
-    std::optional<std::vector<std::byte>> m_sourceBytes;
-    std::size_t m_stride = 0;
-    // Height rows of m_stride bytes (always a multiple of 4), in m_order; words, so the
-    // 32-bit view needs no casts.
-    std::vector<std::uint32_t> m_pixels;
+    // Everything a read or a conversion replaces, in one piece, so that a new state is built
+    // aside and swapped in whole (a failed read leaves the old one untouched).
+    struct State {
+        std::int32_t width = 0;
+        std::int32_t height = 0; // always the number of rows, whatever the order
+        std::uint16_t bitCount = 0;
+        bool screenDepth = false; // decoded from run-length data, not yet converted
+        BitmapEncoding encoding = BitmapEncoding::Plain;
+        ChannelMasks masks;
+        RowOrder order = RowOrder::BottomUp;
+        // Always 256 entries, unused ones black, so no pixel index can leave the table;
+        // tableEntries is how many the file declared and we kept (8 bits or fewer only).
+        std::array<Colour, BmpMaxTableEntries> colourTable{};
+        std::uint32_t tableEntries = 0;
+        std::vector<Colour> palette;
+        std::int32_t xPelsPerMeter = 0;
+        std::int32_t yPelsPerMeter = 0;
+        std::uint32_t coloursUsed = 0;
+        std::uint32_t coloursImportant = 0;
+        bool coreFamily = false;
+        std::optional<std::vector<std::byte>> sourceBytes;
+        std::size_t stride = 0;
+        // Height rows of stride bytes (always a multiple of 4), in `order`; words, so the
+        // 32-bit view needs no casts. Its bytes are the file's own layout.
+        std::vector<std::uint32_t> pixels;
+        BmpRowDecoder decoder; // for the stored rows' bit count and encoding
+    };
+
+    static State decode(std::span<const std::byte> file);
+    bool has32BitStorage() const;
+    void markChanged();
+    std::size_t storedRow(std::int32_t y) const;
+
+    State m_state;
 };
 
 } // namespace picture

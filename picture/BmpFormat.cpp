@@ -1,0 +1,431 @@
+#include "BmpFormat.h"
+
+#include "BmpBytes.h"
+#include "Errors.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+namespace picture {
+
+namespace {
+
+constexpr std::uint16_t BmpSignature = 0x4D42; // "BM", little-endian
+
+// Offsets inside an info header (counted from its size field). Everything we use lies in
+// the first 52 bytes; the alpha mask at 52 and the V4/V5 colour space fields are ignored.
+namespace info {
+constexpr std::size_t Width = 4;
+constexpr std::size_t Height = 8;
+constexpr std::size_t Planes = 12;
+constexpr std::size_t BitCount = 14;
+constexpr std::size_t Compression = 16;
+constexpr std::size_t XPelsPerMeter = 24;
+constexpr std::size_t YPelsPerMeter = 28;
+constexpr std::size_t ColoursUsed = 32;
+constexpr std::size_t ColoursImportant = 36;
+constexpr std::size_t Masks = 40;
+constexpr std::size_t UsedBytes = 52;
+} // namespace info
+
+// Offsets inside a core header.
+namespace core {
+constexpr std::size_t Width = 4;
+constexpr std::size_t Height = 6;
+constexpr std::size_t Planes = 8;
+constexpr std::size_t BitCount = 10;
+} // namespace core
+
+[[noreturn]] void invalidBitmap()
+{
+    throw InvalidGraphic(std::string(texts::InvalidBitmap));
+}
+
+bool validBitCount(std::uint16_t bits)
+{
+    return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+}
+
+void checkCompression(std::uint32_t compression, std::uint16_t bits)
+{
+    switch (compression) {
+    case std::uint32_t(BmpCompression::Plain):
+        return;
+    case std::uint32_t(BmpCompression::BitFields):
+        if (bits == 16 || bits == 32)
+            return;
+        break;
+    case std::uint32_t(BmpCompression::Rle8):
+        if (bits == 8)
+            return;
+        break;
+    case std::uint32_t(BmpCompression::Rle4):
+        if (bits == 4)
+            return;
+        break;
+    default:
+        break; // JPEG, PNG, alpha bit-fields and the OS/2 codings are not read
+    }
+    invalidBitmap();
+}
+
+ChannelMasks masksAt(const std::byte* p)
+{
+    return {loadU32(p), loadU32(p + 4), loadU32(p + 8)};
+}
+
+// Step: the header after the file header, in either family.
+void readHeader(ByteReader& reader, BmpLayout& layout)
+{
+    layout.headerSize = reader.u32();
+    // Range-check against what is left, never add to the untrusted size.
+    if (layout.headerSize >= sizeof(std::uint32_t) && !reader.has(layout.headerSize - sizeof(std::uint32_t)))
+        throw ReadError();
+
+    if (layout.headerSize == BmpCoreHeaderSize) {
+        reader.seek(BmpFileHeaderSize);
+        auto header = reader.bytes(BmpCoreHeaderSize);
+        layout.headerKind = BmpHeaderKind::Core;
+        layout.width = loadU16(header.data() + core::Width);
+        layout.height = loadU16(header.data() + core::Height);
+        if (loadU16(header.data() + core::Planes) != 1)
+            invalidBitmap();
+        layout.bitCount = loadU16(header.data() + core::BitCount);
+        if (!validBitCount(layout.bitCount))
+            invalidBitmap();
+        return;
+    }
+
+    // A shorter header simply lacks the later fields: they count as 0. One too short to
+    // hold its planes (below 14 bytes) reads planes 0 and is refused below.
+    std::array<std::byte, info::UsedBytes> header{};
+    reader.seek(BmpFileHeaderSize);
+    auto present = reader.bytes(std::min<std::size_t>(layout.headerSize, info::UsedBytes));
+    std::copy(present.begin(), present.end(), header.begin());
+    if (layout.headerSize > info::UsedBytes)
+        reader.skip(layout.headerSize - info::UsedBytes);
+
+    layout.headerKind = BmpHeaderKind::Info;
+    if (loadU16(header.data() + info::Planes) != 1)
+        invalidBitmap();
+    layout.bitCount = loadU16(header.data() + info::BitCount);
+    if (!validBitCount(layout.bitCount))
+        invalidBitmap();
+    std::uint32_t compression = loadU32(header.data() + info::Compression);
+    checkCompression(compression, layout.bitCount);
+    layout.compression = BmpCompression(compression);
+
+    auto width = static_cast<std::int32_t>(loadU32(header.data() + info::Width));
+    auto height = static_cast<std::int32_t>(loadU32(header.data() + info::Height));
+    // The row count of INT32_MIN has no positive int32 form.
+    if (width < 0 || height == std::numeric_limits<std::int32_t>::min())
+        invalidBitmap();
+    layout.width = width;
+    layout.height = height < 0 ? -height : height;
+    // Run-length files are bottom-up by the format's rule; a top-down one is decoded all
+    // the same, its rows kept in the stored order.
+    layout.order = height < 0 ? RowOrder::TopDown : RowOrder::BottomUp;
+    layout.xPelsPerMeter = static_cast<std::int32_t>(loadU32(header.data() + info::XPelsPerMeter));
+    layout.yPelsPerMeter = static_cast<std::int32_t>(loadU32(header.data() + info::YPelsPerMeter));
+    layout.coloursUsed = loadU32(header.data() + info::ColoursUsed);
+    layout.coloursImportant = loadU32(header.data() + info::ColoursImportant);
+
+    // Headers of 52 bytes and more carry the masks; a 40-byte one is followed by them. Any
+    // other size reads them from its own (zero) fields.
+    if (layout.compression == BmpCompression::BitFields) {
+        if (layout.headerSize == BmpInfoHeaderSize)
+            layout.masks = masksAt(reader.bytes(BmpMaskBytes).data());
+        else
+            layout.masks = masksAt(header.data() + info::Masks);
+    }
+}
+
+// Step: the colour table's size and place. The count the header states, or for 8 bits and
+// fewer 2^bits when it states none (a core header never does); the table keeps at most 256
+// entries, since no index of 8 bits or fewer reaches past that, and the kept count is the
+// colours used we record, so what we write back matches what we hold.
+void readTableLayout(ByteReader& reader, BmpLayout& layout)
+{
+    std::uint64_t declared = layout.headerKind == BmpHeaderKind::Core ? 0 : layout.coloursUsed;
+    if (declared == 0 && layout.bitCount <= 8)
+        declared = std::uint64_t(1) << layout.bitCount;
+    layout.tableEntries = static_cast<std::uint32_t>(std::min<std::uint64_t>(declared, BmpMaxTableEntries));
+    layout.coloursUsed = layout.tableEntries;
+    if (layout.headerKind == BmpHeaderKind::Core)
+        layout.coloursImportant = 0;
+    layout.tableEntrySize = layout.headerKind == BmpHeaderKind::Core ? 3 : 4;
+    layout.tableOffset = reader.position();
+    reader.skip(std::size_t(layout.tableEntries) * layout.tableEntrySize);
+}
+
+// Step: where the pixels start and how many bytes they take.
+void readPixelLayout(ByteReader& reader, BmpLayout& layout, std::uint32_t fileOffset)
+{
+    // The file header's pixel offset is honoured when it points at or past the end of the
+    // table and inside the file (files with a gap or a longer table than we keep need it);
+    // pointing back into the headers or past the end, it cannot be right, and the pixels
+    // are taken to follow the table.
+    std::size_t tableEnd = reader.position();
+    if (fileOffset >= tableEnd && fileOffset <= reader.size())
+        reader.seek(fileOffset);
+    layout.pixelOffset = reader.position();
+
+    if (layout.RunLength()) {
+        auto decoded = checkedMul(std::uint64_t(layout.width) * 4, std::uint64_t(layout.height));
+        if (!decoded || *decoded > BmpMaxDecodedBytes)
+            invalidBitmap();
+        layout.stride = std::size_t(layout.width) * 4;
+        layout.pixelSize = reader.remaining();
+        return;
+    }
+
+    std::uint64_t stride = BmpStride(std::uint32_t(layout.width), layout.bitCount);
+    auto size = checkedMul(stride, std::uint64_t(layout.height));
+    // A picture is never half read: the file must hold every row before storage is made.
+    if (!size || *size > reader.remaining())
+        throw ReadError();
+    if (*size > BmpMaxImageBytes)
+        invalidBitmap();
+    layout.stride = std::size_t(stride);
+    layout.pixelSize = std::size_t(*size);
+}
+
+std::uint8_t replicate(std::uint32_t value, unsigned bits)
+{
+    // Repeat the value's bits from the top down: 5-bit 10110 becomes 10110101.
+    std::uint32_t result = 0;
+    for (int shift = 8 - int(bits); shift > -int(bits); shift -= int(bits))
+        result |= shift >= 0 ? value << shift : value >> -shift;
+    return static_cast<std::uint8_t>(result);
+}
+
+void put16(std::vector<std::byte>& out, std::uint32_t value)
+{
+    out.push_back(std::byte(value & 0xFF));
+    out.push_back(std::byte(value >> 8 & 0xFF));
+}
+
+void put32(std::vector<std::byte>& out, std::uint32_t value)
+{
+    put16(out, value & 0xFFFF);
+    put16(out, value >> 16);
+}
+
+} // namespace
+
+BmpLayout ParseBmpLayout(std::span<const std::byte> file)
+{
+    BmpLayout layout;
+    if (file.empty())
+        return layout;
+
+    ByteReader reader(file);
+    if (!reader.has(BmpFileHeaderSize))
+        throw ReadError();
+    if (reader.u16() != BmpSignature)
+        invalidBitmap();
+    reader.skip(4 + 2 + 2); // file size and reserved words: not used for reading
+    std::uint32_t pixelOffset = reader.u32();
+
+    readHeader(reader, layout);
+    readTableLayout(reader, layout);
+    readPixelLayout(reader, layout, pixelOffset);
+    return layout;
+}
+
+std::array<Colour, BmpMaxTableEntries> ReadColourTable(std::span<const std::byte> file, const BmpLayout& layout)
+{
+    std::array<Colour, BmpMaxTableEntries> table{};
+    ByteReader reader(file);
+    reader.seek(layout.tableOffset);
+    for (std::uint32_t i = 0; i < layout.tableEntries; ++i) {
+        auto entry = reader.bytes(layout.tableEntrySize);
+        // Blue, green, red; the fourth byte of a 4-byte entry is reserved and dropped.
+        table[i] = std::to_integer<Colour>(entry[0]) | std::to_integer<Colour>(entry[1]) << 8
+            | std::to_integer<Colour>(entry[2]) << 16;
+    }
+    return table;
+}
+
+BmpRowDecoder::Channel BmpRowDecoder::channelFor(std::uint32_t mask)
+{
+    Channel channel;
+    channel.mask = mask;
+    if (mask == 0)
+        return channel; // a missing channel is always 0
+    unsigned low = unsigned(std::countr_zero(mask));
+    unsigned bits = unsigned(std::bit_width(mask >> low));
+    unsigned kept = std::min(bits, 8u);
+    channel.shift = low + (bits - kept);
+    for (std::uint32_t value = 0; value < (1u << kept); ++value)
+        channel.widen[value] = replicate(value, kept);
+    return channel;
+}
+
+BmpRowDecoder::BmpRowDecoder(std::uint16_t bitCount, BitmapEncoding encoding, const ChannelMasks& masks,
+                             const std::array<Colour, BmpMaxTableEntries>& table)
+    : m_bitCount(bitCount), m_table(table)
+{
+    ChannelMasks effective = masks;
+    switch (bitCount) {
+    case 1:
+        m_kind = Kind::Indexed1;
+        return;
+    case 4:
+        m_kind = Kind::Indexed4;
+        return;
+    case 8:
+        m_kind = Kind::Indexed8;
+        return;
+    case 16:
+        m_kind = Kind::Fields16;
+        if (encoding == BitmapEncoding::Plain)
+            effective = {0x7C00, 0x03E0, 0x001F};
+        break;
+    case 24:
+        m_kind = Kind::Bgr24;
+        return;
+    case 32:
+        if (encoding == BitmapEncoding::Plain || masks == ChannelMasks{0xFF0000, 0xFF00, 0xFF}) {
+            m_kind = Kind::Bgrx32;
+            return;
+        }
+        m_kind = Kind::Fields32;
+        break;
+    default:
+        throw std::invalid_argument("BmpRowDecoder: bit count");
+    }
+    m_channels = {channelFor(effective.red), channelFor(effective.green), channelFor(effective.blue)};
+}
+
+void BmpRowDecoder::Decode(std::span<const std::byte> row, std::uint32_t x, std::uint32_t count, Colour* out) const
+{
+    if (count == 0)
+        return;
+    std::uint64_t endBit = (std::uint64_t(x) + count) * m_bitCount;
+    if (m_kind == Kind::None || endBit > std::uint64_t(row.size()) * 8)
+        throw std::out_of_range("BmpRowDecoder: pixels outside the row");
+
+    const std::byte* bytes = row.data();
+    auto fields = [this](std::uint32_t pixel) {
+        return Colour(m_channels[0].extract(pixel)) << 16 | Colour(m_channels[1].extract(pixel)) << 8
+            | Colour(m_channels[2].extract(pixel));
+    };
+    switch (m_kind) {
+    case Kind::None:
+        break;
+    case Kind::Indexed1:
+        for (std::uint32_t i = 0; i < count; ++i) {
+            std::uint32_t p = x + i;
+            out[i] = m_table[std::to_integer<unsigned>(bytes[p >> 3]) >> (7 - (p & 7)) & 1];
+        }
+        break;
+    case Kind::Indexed4:
+        for (std::uint32_t i = 0; i < count; ++i) {
+            std::uint32_t p = x + i;
+            unsigned pair = std::to_integer<unsigned>(bytes[p >> 1]);
+            out[i] = m_table[(p & 1) ? pair & 0x0F : pair >> 4];
+        }
+        break;
+    case Kind::Indexed8:
+        for (std::uint32_t i = 0; i < count; ++i)
+            out[i] = m_table[std::to_integer<unsigned>(bytes[x + i])];
+        break;
+    case Kind::Fields16:
+        for (std::uint32_t i = 0; i < count; ++i)
+            out[i] = fields(loadU16(bytes + std::size_t(x + i) * 2));
+        break;
+    case Kind::Bgr24:
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::byte* p = bytes + std::size_t(x + i) * 3;
+            out[i] = std::to_integer<Colour>(p[0]) | std::to_integer<Colour>(p[1]) << 8
+                | std::to_integer<Colour>(p[2]) << 16;
+        }
+        break;
+    case Kind::Bgrx32:
+        for (std::uint32_t i = 0; i < count; ++i)
+            out[i] = loadU32(bytes + std::size_t(x + i) * 4) & 0x00FFFFFF;
+        break;
+    case Kind::Fields32:
+        for (std::uint32_t i = 0; i < count; ++i)
+            out[i] = fields(loadU32(bytes + std::size_t(x + i) * 4));
+        break;
+    }
+}
+
+std::size_t BmpHeadersSize(const BmpHeaderFields& fields)
+{
+    bool core = fields.headerKind == BmpHeaderKind::Core;
+    std::size_t size = BmpFileHeaderSize + (core ? BmpCoreHeaderSize : BmpInfoHeaderSize);
+    if (!core && fields.bitCount > 8 && fields.encoding == BitmapEncoding::BitFields)
+        size += BmpMaskBytes;
+    return size + fields.table.size() * (core ? 3 : 4);
+}
+
+std::uint64_t BmpImageSize(const BmpHeaderFields& fields)
+{
+    // The stride stays below 2^36 and the height below 2^31, but their product can wrap.
+    auto size = checkedMul(BmpStride(std::uint32_t(std::max(fields.width, 0)), fields.bitCount),
+                           std::uint64_t(std::max(fields.height, 0)));
+    return size ? *size : std::numeric_limits<std::uint64_t>::max();
+}
+
+void AppendBmpHeaders(std::vector<std::byte>& out, const BmpHeaderFields& fields)
+{
+    if (fields.table.size() > BmpMaxTableEntries)
+        throw std::invalid_argument("AppendBmpHeaders: table");
+    std::uint64_t imageSize = BmpImageSize(fields);
+    std::size_t pixelOffset = BmpHeadersSize(fields);
+    if (imageSize > BmpMaxImageBytes)
+        throw OutOfMemoryError();
+    std::uint64_t fileSize = pixelOffset + imageSize;
+    bool core = fields.headerKind == BmpHeaderKind::Core;
+
+    out.reserve(out.size() + pixelOffset);
+    put16(out, BmpSignature);
+    put32(out, std::uint32_t(fileSize));
+    put16(out, 0);
+    put16(out, 0);
+    put32(out, std::uint32_t(pixelOffset));
+
+    if (core) {
+        // A core-family picture comes from 16-bit fields and is always bottom-up.
+        put32(out, BmpCoreHeaderSize);
+        put16(out, std::uint32_t(fields.width) & 0xFFFF);
+        put16(out, std::uint32_t(fields.height) & 0xFFFF);
+        put16(out, 1);
+        put16(out, fields.bitCount);
+        for (Colour colour : fields.table) {
+            out.push_back(std::byte(colour & 0xFF));
+            out.push_back(std::byte(colour >> 8 & 0xFF));
+            out.push_back(std::byte(colour >> 16 & 0xFF));
+        }
+        return;
+    }
+
+    bool bitFields = fields.bitCount > 8 && fields.encoding == BitmapEncoding::BitFields;
+    put32(out, BmpInfoHeaderSize);
+    put32(out, std::uint32_t(fields.width));
+    put32(out, fields.order == RowOrder::TopDown ? std::uint32_t(-std::int64_t(fields.height)) : std::uint32_t(fields.height));
+    put16(out, 1);
+    put16(out, fields.bitCount);
+    put32(out, std::uint32_t(bitFields ? BmpCompression::BitFields : BmpCompression::Plain));
+    put32(out, std::uint32_t(imageSize));
+    put32(out, std::uint32_t(fields.xPelsPerMeter));
+    put32(out, std::uint32_t(fields.yPelsPerMeter));
+    put32(out, fields.coloursUsed);
+    put32(out, fields.coloursImportant);
+    if (bitFields) {
+        put32(out, fields.masks.red);
+        put32(out, fields.masks.green);
+        put32(out, fields.masks.blue);
+    }
+    for (Colour colour : fields.table)
+        put32(out, colour & 0x00FFFFFF);
+}
+
+} // namespace picture

@@ -1,0 +1,255 @@
+#include "TBitmap.h"
+
+#include "BmpBytes.h"
+#include "BmpRle.h"
+#include "Errors.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <new>
+#include <string>
+
+namespace picture {
+
+// The stored rows are the file's bytes and the 32-bit view reads them as words in place.
+static_assert(std::endian::native == std::endian::little, "pixel storage assumes a little-endian machine");
+
+namespace {
+
+const std::array<Colour, BmpMaxTableEntries> NoTable{};
+
+[[noreturn]] void rowIndexOutOfRange()
+{
+    throw InvalidGraphicOperation(std::string(texts::RowIndexOutOfRange));
+}
+
+// Storage is made only after the sizes have been checked against the file or the decoded
+// picture limit; should the system still refuse, that is the out-of-memory error.
+std::vector<std::uint32_t> makeStorage(std::uint64_t words)
+{
+    try {
+        return std::vector<std::uint32_t>(std::size_t(words), 0);
+    } catch (const std::bad_alloc&) {
+        throw OutOfMemoryError();
+    } catch (const std::length_error&) {
+        throw OutOfMemoryError();
+    }
+}
+
+} // namespace
+
+TBitmap::State TBitmap::decode(std::span<const std::byte> file)
+{
+    State state;
+    if (file.empty())
+        return state;
+
+    BmpLayout layout = ParseBmpLayout(file);
+    auto table = ReadColourTable(file, layout);
+    auto pixelBytes = file.subspan(layout.pixelOffset, layout.pixelSize);
+
+    state.width = layout.width;
+    state.height = layout.height;
+    state.order = layout.order;
+    state.xPelsPerMeter = layout.xPelsPerMeter;
+    state.yPelsPerMeter = layout.yPelsPerMeter;
+    state.coloursUsed = layout.coloursUsed;
+    state.coloursImportant = layout.coloursImportant;
+    state.coreFamily = layout.headerKind == BmpHeaderKind::Core;
+    state.stride = layout.stride;
+
+    try {
+        if (layout.RunLength()) {
+            // Decoded at the screen's depth, 32 bits; the table travels on as the palette,
+            // and the file itself is kept to be written back unchanged.
+            state.bitCount = 32;
+            state.screenDepth = true;
+            state.palette.assign(table.begin(), table.begin() + layout.tableEntries);
+            state.sourceBytes.emplace(file.begin(), file.end());
+            state.pixels = makeStorage(std::uint64_t(layout.width) * std::uint64_t(layout.height));
+            DecodeRle(pixelBytes, layout.compression, std::uint32_t(layout.width), std::uint32_t(layout.height),
+                      table, state.pixels);
+            state.decoder = BmpRowDecoder(32, BitmapEncoding::Plain, {}, NoTable);
+            return state;
+        }
+
+        state.bitCount = layout.bitCount;
+        state.encoding = layout.Encoding();
+        state.masks = layout.masks;
+        if (layout.bitCount <= 8) {
+            state.colourTable = table;
+            state.tableEntries = layout.tableEntries;
+        } else {
+            state.palette.assign(table.begin(), table.begin() + layout.tableEntries);
+        }
+        // pixelSize is stride × height, a multiple of 4, and lies inside the file.
+        state.pixels = makeStorage(layout.pixelSize / 4);
+        if (!pixelBytes.empty())
+            std::memcpy(state.pixels.data(), pixelBytes.data(), pixelBytes.size());
+        state.decoder = BmpRowDecoder(state.bitCount, state.encoding, state.masks, state.colourTable);
+    } catch (const std::bad_alloc&) {
+        throw OutOfMemoryError();
+    }
+    return state;
+}
+
+void TBitmap::ReadBmp(std::span<const std::byte> file)
+{
+    State fresh = decode(file);
+    m_state = std::move(fresh);
+    Changed();
+}
+
+std::vector<std::byte> TBitmap::WriteBmp() const
+{
+    if (m_state.sourceBytes)
+        return *m_state.sourceBytes;
+    if (Empty())
+        return {};
+
+    BmpHeaderFields fields;
+    fields.headerKind = m_state.coreFamily ? BmpHeaderKind::Core : BmpHeaderKind::Info;
+    fields.width = m_state.width;
+    fields.height = m_state.height;
+    fields.order = m_state.order;
+    fields.bitCount = m_state.bitCount;
+    fields.encoding = m_state.encoding;
+    fields.masks = m_state.masks;
+    fields.xPelsPerMeter = m_state.xPelsPerMeter;
+    fields.yPelsPerMeter = m_state.yPelsPerMeter;
+    fields.coloursUsed = m_state.coloursUsed;
+    fields.coloursImportant = m_state.coloursImportant;
+
+    // An indexed picture writes its table: the colours used when recorded, else all 2^bits.
+    // A deeper one writes its palette as the table, in the info family only (a core header
+    // has no colours-used field to say how long it would be).
+    if (m_state.bitCount <= 8 && !m_state.screenDepth) {
+        std::uint32_t entries = m_state.coloursUsed != 0 ? m_state.coloursUsed : 1u << m_state.bitCount;
+        entries = std::min<std::uint32_t>(entries, BmpMaxTableEntries);
+        fields.table = std::span<const Colour>(m_state.colourTable).first(entries);
+    } else if (!m_state.coreFamily) {
+        fields.table = std::span<const Colour>(m_state.palette).first(std::min(m_state.palette.size(), BmpMaxTableEntries));
+    }
+    if (!fields.table.empty())
+        fields.coloursUsed = std::uint32_t(fields.table.size());
+
+    std::vector<std::byte> out;
+    std::size_t pixelBytes = m_state.pixels.size() * sizeof(std::uint32_t);
+    try {
+        out.reserve(BmpHeadersSize(fields) + pixelBytes);
+        AppendBmpHeaders(out, fields);
+        std::size_t start = out.size();
+        out.resize(start + pixelBytes);
+        if (pixelBytes != 0)
+            std::memcpy(out.data() + start, m_state.pixels.data(), pixelBytes);
+    } catch (const std::bad_alloc&) {
+        throw OutOfMemoryError();
+    }
+    return out;
+}
+
+void TBitmap::SetDepth32()
+{
+    if (Is32BitPlain())
+        return;
+
+    State converted;
+    if (!Empty()) {
+        converted.width = m_state.width;
+        converted.height = m_state.height;
+    }
+    auto words = checkedMul(std::uint64_t(converted.width), std::uint64_t(converted.height));
+    if (!words || *words > BmpMaxImageBytes / 4)
+        throw OutOfMemoryError();
+    converted.bitCount = 32;
+    converted.stride = std::size_t(converted.width) * 4;
+    converted.coreFamily = m_state.coreFamily;
+    try {
+        converted.pixels = makeStorage(*words);
+        // An indexed picture's table becomes the palette that travels with it.
+        if (m_state.bitCount <= 8 && !m_state.screenDepth)
+            converted.palette.assign(m_state.colourTable.begin(), m_state.colourTable.begin() + m_state.tableEntries);
+        else
+            converted.palette = m_state.palette;
+    } catch (const std::bad_alloc&) {
+        throw OutOfMemoryError();
+    }
+    // New rows are bottom-up: picture row y goes to stored row height - 1 - y.
+    auto width = std::size_t(converted.width);
+    for (std::int32_t y = 0; y < converted.height; ++y)
+        ReadColours(y, 0, converted.width, converted.pixels.data() + std::size_t(converted.height - 1 - y) * width);
+    converted.decoder = BmpRowDecoder(32, BitmapEncoding::Plain, {}, NoTable);
+
+    m_state = std::move(converted);
+    Changed();
+}
+
+bool TBitmap::Is32BitPlain() const
+{
+    return m_state.bitCount == 32 && m_state.encoding == BitmapEncoding::Plain && !m_state.screenDepth;
+}
+
+bool TBitmap::has32BitStorage() const
+{
+    return m_state.bitCount == 32 && m_state.encoding == BitmapEncoding::Plain;
+}
+
+void TBitmap::markChanged()
+{
+    // Whatever is written through a row must reach the file: the retained run-length bytes
+    // no longer describe the picture, nor do the counts of colours it used.
+    m_state.sourceBytes.reset();
+    m_state.coloursUsed = 0;
+    m_state.coloursImportant = 0;
+}
+
+std::size_t TBitmap::storedRow(std::int32_t y) const
+{
+    // Callers keep 0 <= y < height.
+    return m_state.order == RowOrder::BottomUp ? std::size_t(m_state.height - 1 - y) : std::size_t(y);
+}
+
+std::span<std::uint32_t> TBitmap::PixelRow(std::int32_t y)
+{
+    markChanged();
+    if (y < 0 || y >= m_state.height)
+        rowIndexOutOfRange();
+    if (!has32BitStorage())
+        throw InvalidGraphicOperation(std::string(texts::InvalidBitmap));
+    auto width = std::size_t(m_state.width);
+    return std::span<std::uint32_t>(m_state.pixels).subspan(storedRow(y) * width, width);
+}
+
+scrambler::PicturePixels TBitmap::Pixels()
+{
+    markChanged();
+    if (!has32BitStorage())
+        throw InvalidGraphicOperation(std::string(texts::InvalidBitmap));
+    auto width = std::uint32_t(m_state.width);
+    auto height = std::uint32_t(m_state.height);
+    if (m_state.pixels.empty())
+        return scrambler::PicturePixels(nullptr, width, height, 0);
+    auto step = std::ptrdiff_t(width);
+    if (m_state.order == RowOrder::BottomUp)
+        return scrambler::PicturePixels(m_state.pixels.data() + std::size_t(height - 1) * width, width, height, -step);
+    return scrambler::PicturePixels(m_state.pixels.data(), width, height, step);
+}
+
+void TBitmap::ReadColours(std::int32_t y, std::int32_t x, std::int32_t count, Colour* out) const
+{
+    if (y < 0 || y >= m_state.height || x < 0 || count < 0 || x > m_state.width || count > m_state.width - x)
+        rowIndexOutOfRange();
+    if (count == 0)
+        return;
+    auto bytes = std::as_bytes(std::span<const std::uint32_t>(m_state.pixels));
+    m_state.decoder.Decode(bytes.subspan(storedRow(y) * m_state.stride, m_state.stride), std::uint32_t(x),
+                           std::uint32_t(count), out);
+}
+
+std::span<const Colour> TBitmap::ColourTable() const
+{
+    return std::span<const Colour>(m_state.colourTable).first(m_state.tableEntries);
+}
+
+} // namespace picture
