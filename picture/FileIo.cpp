@@ -101,59 +101,103 @@ std::vector<std::byte> ReadWholeFile(const std::filesystem::path& path)
     return bytes;
 }
 
-void ReplaceFile(const std::filesystem::path& path, std::span<const std::byte> bytes)
+AtomicFileWriter::AtomicFileWriter(const std::filesystem::path& path) : m_path(path), m_target(path)
 {
     ignoreFileSizeSignal();
 
     // Write beside the file a link points to, so that the rename replaces the file and
     // not the link.
-    std::filesystem::path target = path;
     std::error_code ec;
     if (std::filesystem::is_symlink(path, ec)) {
         auto resolved = std::filesystem::weakly_canonical(path, ec);
         if (!ec)
-            target = resolved;
+            m_target = resolved;
     }
 
     struct stat existing {};
-    const bool exists = ::stat(target.c_str(), &existing) == 0;
+    const bool exists = ::stat(m_target.c_str(), &existing) == 0;
     if (exists && S_ISDIR(existing.st_mode))
         throw FileCreateError(path.string());
 
-    std::filesystem::path folder = target.parent_path();
-    if (folder.empty())
-        folder = ".";
+    m_folder = m_target.parent_path();
+    if (m_folder.empty())
+        m_folder = ".";
     std::random_device entropy;
-    std::filesystem::path temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    for (int attempt = 0; attempt < 16 && m_fd < 0; ++attempt) {
         char suffix[32];
         std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(entropy()));
-        temporary = folder / ("." + target.filename().string() + suffix);
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST)
+        m_temporary = m_folder / ("." + m_target.filename().string() + suffix);
+        m_fd = ::open(m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (m_fd < 0 && errno != EEXIST)
             break;
     }
-    if (fd < 0)
+    if (m_fd < 0)
         throw FileCreateError(path.string());
 
-    FileDescriptor file(fd);
-    auto discard = [&] { ::unlink(temporary.c_str()); };
     // Keep the permissions of the file being replaced; a new file gets the usual ones.
-    ::fchmod(file.get(), exists ? (existing.st_mode & 07777) : newFileMode());
+    ::fchmod(m_fd, exists ? (existing.st_mode & 07777) : newFileMode());
+}
 
-    if (!writeAll(file.get(), bytes) || ::fsync(file.get()) != 0 || !file.close()) {
+AtomicFileWriter::~AtomicFileWriter()
+{
+    discard();
+}
+
+void AtomicFileWriter::discard()
+{
+    if (m_fd < 0)
+        return;
+    ::close(m_fd);
+    m_fd = -1;
+    ::unlink(m_temporary.c_str());
+}
+
+void AtomicFileWriter::write(std::span<const std::byte> bytes)
+{
+    if (m_fd < 0 || !writeAll(m_fd, bytes)) {
         discard();
         throw WriteError();
     }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        discard();
-        throw FileCreateError(path.string());
+    m_written += bytes.size();
+#if defined(__linux__)
+    // Start writing finished stretches out while the rest is still being made, so that the
+    // fsync in commit() waits for the tail only. Asks without waiting; a failure here shows
+    // up again in that fsync.
+    constexpr std::uint64_t FlushStep = std::uint64_t(8) << 20;
+    if (m_written - m_flushStarted >= FlushStep) {
+        ::sync_file_range(m_fd, static_cast<off_t>(m_flushStarted), static_cast<off_t>(m_written - m_flushStarted),
+                          SYNC_FILE_RANGE_WRITE);
+        m_flushStarted = m_written;
+    }
+#endif
+}
+
+void AtomicFileWriter::commit()
+{
+    if (m_fd < 0)
+        throw WriteError();
+    const bool flushed = ::fsync(m_fd) == 0;
+    const bool closed = ::close(m_fd) == 0; // closing can report a delayed write error
+    m_fd = -1;
+    if (!flushed || !closed) {
+        ::unlink(m_temporary.c_str());
+        throw WriteError();
+    }
+    if (::rename(m_temporary.c_str(), m_target.c_str()) != 0) {
+        ::unlink(m_temporary.c_str());
+        throw FileCreateError(m_path.string());
     }
     // Make the rename itself durable before the caller reports success.
-    FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor dir(::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0)
         ::fsync(dir.get());
+}
+
+void ReplaceFile(const std::filesystem::path& path, std::span<const std::byte> bytes)
+{
+    AtomicFileWriter writer(path);
+    writer.write(bytes);
+    writer.commit();
 }
 
 } // namespace picture
