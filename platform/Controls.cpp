@@ -1,0 +1,198 @@
+#include "Controls.h"
+
+#include "Application.h"
+
+#include <QFontMetrics>
+#include <QLabel>
+#include <QEvent>
+#include <QPaintEvent>
+#include <QResizeEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QWidget>
+
+#include <cstdio>
+#include <exception>
+
+namespace platform {
+
+namespace {
+
+// PLACEHOLDER until the picture painter lands: paints nothing.
+void PaintPicture(QPainter&, const picture::TPicture&, const QRect&) {}
+
+QString toQString(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+class BevelBox : public QWidget {
+public:
+    explicit BevelBox(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (width() < 1 || height() < 1)
+            return;
+        QPainter painter(this);
+        const int right = width() - 1;
+        const int bottom = height() - 1;
+        painter.setPen(palette().color(QPalette::Dark));
+        painter.drawLine(0, 0, right, 0);
+        painter.drawLine(0, 0, 0, bottom);
+        painter.setPen(palette().color(QPalette::Light));
+        painter.drawLine(0, bottom, right, bottom);
+        painter.drawLine(right, 0, right, bottom);
+    }
+};
+
+// One line of text from the top-left corner. Qt rounds the font's ascent and descent up
+// separately, so a line can measure a pixel more than the character height a label is
+// made for; the spare pixel is then taken from above, where the ascent has room to
+// spare, instead of cutting the descenders.
+class LabelText : public QLabel {
+public:
+    explicit LabelText(QWidget* parent) : QLabel(parent)
+    {
+        setTextFormat(Qt::PlainText); // a path is text, never markup
+        setWordWrap(false);
+        setMargin(0);
+        setIndent(0);
+        placeText();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        placeText();
+    }
+    void changeEvent(QEvent* event) override
+    {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange)
+            placeText();
+    }
+
+private:
+    void placeText()
+    {
+        const bool tight = height() < fontMetrics().height();
+        setAlignment(Qt::AlignLeft | (tight ? Qt::AlignBottom : Qt::AlignTop));
+    }
+};
+
+class PictureView : public QWidget {
+public:
+    PictureView(QWidget* parent, const picture::TPicture& picture) : QWidget(parent), m_picture(picture)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QPainter painter(this);
+        // A paint event is no place for a modal error box, and an exception must not
+        // reach Qt: a picture that cannot be painted leaves the view blank.
+        try {
+            PaintPicture(painter, m_picture, event->rect());
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "zandrel: the picture cannot be painted: %s\n", error.what());
+        } catch (...) {
+            std::fprintf(stderr, "zandrel: the picture cannot be painted\n");
+        }
+    }
+
+private:
+    const picture::TPicture& m_picture;
+};
+
+} // namespace
+
+// --- TButton ---
+
+TButton::TButton(TForm* owner) : TControl(owner, new QPushButton(owner->clientArea()))
+{
+    auto* button = static_cast<QPushButton*>(widget());
+    button->setFocusPolicy(Qt::StrongFocus);
+    button->setAutoDefault(false);
+    QObject::connect(button, &QPushButton::clicked, [this] {
+        CallHandler([this] {
+            if (m_onClick)
+                m_onClick(this);
+        });
+    });
+}
+
+void TButton::setCaption(std::string_view caption)
+{
+    static_cast<QPushButton*>(widget())->setText(toQString(caption));
+}
+
+std::string TButton::Caption() const
+{
+    return static_cast<QPushButton*>(widget())->text().toStdString();
+}
+
+void TButton::setTabOrder(int order)
+{
+    m_tabOrder = order;
+}
+
+void TButton::Click()
+{
+    static_cast<QPushButton*>(widget())->click();
+}
+
+// --- TLabel ---
+
+TLabel::TLabel(TForm* owner) : TControl(owner, new LabelText(owner->clientArea())) {}
+
+void TLabel::setCaption(std::string_view caption)
+{
+    static_cast<QLabel*>(widget())->setText(toQString(caption));
+    if (m_autoSize)
+        adjustBounds();
+}
+
+std::string TLabel::Caption() const
+{
+    return static_cast<QLabel*>(widget())->text().toStdString();
+}
+
+void TLabel::adjustBounds()
+{
+    const QString text = static_cast<QLabel*>(widget())->text();
+    const QFont font = widget()->font();
+    const QFontMetrics metrics(font);
+    const int width = metrics.horizontalAdvance(text.isEmpty() ? QStringLiteral(" ") : text);
+    // The character height the font was asked for, as the layouts count it.
+    const int height = font.pixelSize() > 0 ? font.pixelSize() : metrics.height();
+    setBounds(Left(), Top(), width, height);
+}
+
+// --- TBevel ---
+
+TBevel::TBevel(TForm* owner) : TControl(owner, new BevelBox(owner->clientArea())) {}
+
+// --- TImage ---
+
+TImage::TImage(TForm* owner) : TControl(owner, new PictureView(owner->clientArea(), m_picture))
+{
+    QWidget* view = widget();
+    m_picture.setOnChange([view] { view->update(); });
+}
+
+TImage::~TImage()
+{
+    m_picture.setOnChange({});
+}
+
+void TImage::Repaint()
+{
+    widget()->repaint();
+}
+
+} // namespace platform

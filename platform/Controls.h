@@ -1,0 +1,77 @@
+#pragma once
+
+#include "Forms.h"
+
+#include "picture/TPicture.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+using TNotifyEvent = std::function<void(TObject* sender)>;
+
+// A push button: the one control that takes the keyboard focus. Its click runs through
+// the application's handler wrapper, so an error in the handler reaches the error display.
+class TButton : public TControl {
+public:
+    explicit TButton(TForm* owner);
+
+    void setCaption(std::string_view caption);
+    std::string Caption() const;
+    // Position in the form's focus chain; 0 is focused first.
+    void setTabOrder(int order);
+    int TabOrder() const { return m_tabOrder; }
+
+    void setOnClick(TNotifyEvent onClick) { m_onClick = std::move(onClick); }
+    // As if the user pressed it.
+    void Click();
+
+private:
+    TNotifyEvent m_onClick;
+    int m_tabOrder = 0;
+};
+
+// One line of text, never wrapped. With AutoSize (the default) a new caption resizes the
+// label to the text, keeping its left and top; an empty caption measures as one space.
+// The size given by setBounds holds until the caption changes.
+class TLabel : public TControl {
+public:
+    explicit TLabel(TForm* owner);
+
+    void setCaption(std::string_view caption);
+    std::string Caption() const;
+    void setAutoSize(bool autoSize) { m_autoSize = autoSize; }
+    bool AutoSize() const { return m_autoSize; }
+
+private:
+    void adjustBounds();
+
+    bool m_autoSize = true;
+};
+
+// A lowered box drawn one pixel wide: shadow at the top and left, highlight at the bottom
+// and right. It draws nothing else and takes no input.
+class TBevel : public TControl {
+public:
+    explicit TBevel(TForm* owner);
+};
+
+// Shows its picture at the picture's own size from the top-left corner, clipped to the
+// view; the rest shows the form's background. Every change of the picture schedules a
+// repaint; Repaint() paints at once.
+class TImage : public TControl {
+public:
+    explicit TImage(TForm* owner);
+    ~TImage() override;
+
+    picture::TPicture& Picture() { return m_picture; }
+    const picture::TPicture& Picture() const { return m_picture; }
+    void Repaint();
+
+private:
+    picture::TPicture m_picture;
+};
+
+} // namespace platform

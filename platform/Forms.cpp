@@ -1,0 +1,240 @@
+#include "Forms.h"
+
+#include "Controls.h"
+#include "Menus.h"
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QPalette>
+#include <QResizeEvent>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+
+namespace platform {
+
+// --- TComponent ---
+
+TComponent::TComponent(TComponent* owner) : m_owner(owner)
+{
+    if (m_owner)
+        m_owner->m_components.push_back(this);
+}
+
+TComponent::~TComponent()
+{
+    destroyComponents();
+    if (m_owner)
+        std::erase(m_owner->m_components, this);
+}
+
+void TComponent::destroyComponents()
+{
+    // Each one leaves the list as it goes.
+    while (!m_components.empty())
+        delete m_components.back();
+}
+
+// --- TControl ---
+
+TControl::TControl(TForm* owner, QWidget* widget) : TComponent(owner), m_widget(widget)
+{
+    // Shown with its form; a control added to a visible form shows at once.
+    m_widget->show();
+}
+
+TControl::~TControl()
+{
+    delete m_widget;
+}
+
+void TControl::setBounds(int left, int top, int width, int height)
+{
+    m_widget->setGeometry(left, top, width, height);
+}
+
+int TControl::Left() const { return m_widget->x(); }
+int TControl::Top() const { return m_widget->y(); }
+int TControl::Width() const { return m_widget->width(); }
+int TControl::Height() const { return m_widget->height(); }
+
+void TControl::setAlign(TAlign align)
+{
+    m_align = align;
+    if (m_align == TAlign::Client)
+        m_widget->setGeometry(m_widget->parentWidget()->rect());
+}
+
+// --- TForm ---
+
+namespace {
+
+// The client area tells its form when it changes size, so that aligned controls follow.
+class ClientArea : public QWidget {
+public:
+    explicit ClientArea(std::function<void()> onResize) : m_onResize(std::move(onResize)) {}
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        m_onResize();
+    }
+
+private:
+    std::function<void()> m_onResize;
+};
+
+QColor systemColor(TColor color)
+{
+    const QPalette palette = QApplication::palette();
+    switch (color) {
+    case TColor::BtnFace:
+        return palette.color(QPalette::Button);
+    case TColor::WindowText:
+        return palette.color(QPalette::WindowText);
+    }
+    return {};
+}
+
+} // namespace
+
+struct TForm::Impl {
+    QMainWindow* window = nullptr;
+    QWidget* client = nullptr;
+
+    ~Impl() { delete window; }
+};
+
+TForm::TForm() : TComponent(nullptr), m_impl(std::make_unique<Impl>())
+{
+    m_impl->window = new QMainWindow;
+    m_impl->client = new ClientArea([this] { alignControls(); });
+    m_impl->client->setAutoFillBackground(true);
+    m_impl->window->setCentralWidget(m_impl->client);
+    setColor(m_color);
+}
+
+TForm::~TForm()
+{
+    // The controls' widgets live in the window: they go first.
+    destroyComponents();
+}
+
+void TForm::setCaption(std::string_view caption)
+{
+    m_impl->window->setWindowTitle(QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())));
+}
+
+std::string TForm::Caption() const
+{
+    return m_impl->window->windowTitle().toStdString();
+}
+
+void TForm::setPosition(int left, int top)
+{
+    m_impl->window->move(left, top);
+}
+
+int TForm::Left() const { return m_impl->window->x(); }
+int TForm::Top() const { return m_impl->window->y(); }
+
+void TForm::setClientSize(int width, int height)
+{
+    m_clientWidth = width;
+    m_clientHeight = height;
+    resizeAroundClient();
+}
+
+int TForm::ClientWidth() const { return m_impl->client->width(); }
+int TForm::ClientHeight() const { return m_impl->client->height(); }
+
+void TForm::resizeAroundClient()
+{
+    int menuHeight = 0;
+    if (m_menu) {
+        QMenuBar* bar = m_menu->menuBar();
+        menuHeight = bar->heightForWidth(m_clientWidth);
+        if (menuHeight <= 0)
+            menuHeight = bar->sizeHint().height();
+    }
+    m_impl->window->resize(m_clientWidth, m_clientHeight + menuHeight);
+    // Before the window is first shown its layout has not run yet; the client area must
+    // have its size already, for controls aligned to it.
+    m_impl->client->resize(m_clientWidth, m_clientHeight);
+    alignControls();
+}
+
+void TForm::setColor(TColor color)
+{
+    m_color = color;
+    QPalette palette = m_impl->client->palette();
+    palette.setColor(QPalette::Window, systemColor(color));
+    m_impl->client->setPalette(palette);
+}
+
+void TForm::setFont(const TFont& font)
+{
+    m_font = font;
+    QFont qfont(QString::fromStdString(font.Name));
+    // Either convention ends in the same pixel size here: the fonts the layouts name
+    // have no internal leading to speak of.
+    if (font.Height != 0)
+        qfont.setPixelSize(std::abs(font.Height));
+    m_impl->client->setFont(qfont);
+    QPalette palette = m_impl->client->palette();
+    palette.setColor(QPalette::WindowText, systemColor(font.Color));
+    m_impl->client->setPalette(palette);
+}
+
+void TForm::setMenu(TMainMenu* menu)
+{
+    m_menu = menu;
+    if (m_menu) {
+        // In the window, never moved to a desktop-wide menu bar: the client area sits
+        // right below it.
+        m_menu->menuBar()->setNativeMenuBar(false);
+        m_impl->window->setMenuBar(m_menu->menuBar());
+    }
+    resizeAroundClient();
+}
+
+void TForm::Show()
+{
+    // The focus chain follows the buttons' tab order; the first gets the focus.
+    std::vector<TButton*> buttons;
+    for (TComponent* component : Components())
+        if (auto* button = dynamic_cast<TButton*>(component))
+            buttons.push_back(button);
+    std::ranges::stable_sort(buttons, {}, &TButton::TabOrder);
+    for (std::size_t i = 1; i < buttons.size(); ++i)
+        QWidget::setTabOrder(buttons[i - 1]->widget(), buttons[i]->widget());
+    m_impl->window->show();
+    if (!buttons.empty())
+        buttons.front()->widget()->setFocus(Qt::TabFocusReason);
+}
+
+void TForm::Close()
+{
+    m_impl->window->close();
+}
+
+bool TForm::Visible() const
+{
+    return m_impl->window->isVisible();
+}
+
+QWidget* TForm::window() const { return m_impl->window; }
+QWidget* TForm::clientArea() const { return m_impl->client; }
+
+void TForm::alignControls()
+{
+    for (TComponent* component : Components())
+        if (auto* control = dynamic_cast<TControl*>(component); control && control->Align() == TAlign::Client)
+            control->widget()->setGeometry(m_impl->client->rect());
+}
+
+} // namespace platform

@@ -1,0 +1,134 @@
+#pragma once
+
+// Components, controls and the form: the small desktop layer the application is written
+// against. Qt stays behind these classes; their headers name Qt types only as forward
+// declarations, so code above platform/ never includes Qt.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QWidget;
+
+namespace platform {
+
+// The sender every event handler receives.
+class TObject {
+public:
+    virtual ~TObject() = default;
+};
+
+// Owns the components created with it as owner and destroys them, last created first,
+// when it is destroyed. A component that is destroyed earlier leaves its owner's list.
+class TComponent : public TObject {
+public:
+    explicit TComponent(TComponent* owner);
+    ~TComponent() override;
+    TComponent(const TComponent&) = delete;
+    TComponent& operator=(const TComponent&) = delete;
+
+    TComponent* Owner() const { return m_owner; }
+    const std::vector<TComponent*>& Components() const { return m_components; }
+
+protected:
+    void destroyComponents();
+
+private:
+    TComponent* m_owner;
+    std::vector<TComponent*> m_components; // in creation order
+};
+
+// The system colours the layout speaks of, taken from the running desktop's palette.
+enum class TColor { BtnFace, WindowText };
+
+// Height follows the desktop convention: negative is the character height in pixels
+// (the cell without its internal leading), positive the whole cell height.
+struct TFont {
+    std::string Name;
+    int Height = 0;
+    TColor Color = TColor::WindowText;
+};
+
+enum class TAlign { None, Client };
+
+class TForm;
+class TMainMenu;
+
+// A control on a form's client area, placed in client coordinates. Later controls lie
+// above earlier ones.
+class TControl : public TComponent {
+public:
+    ~TControl() override;
+
+    void setBounds(int left, int top, int width, int height);
+    int Left() const;
+    int Top() const;
+    int Width() const;
+    int Height() const;
+
+    // Client: the control always covers the whole client area of its form.
+    void setAlign(TAlign align);
+    TAlign Align() const { return m_align; }
+
+    // For the rest of platform/ and its tests.
+    QWidget* widget() const { return m_widget; }
+
+protected:
+    // Takes ownership of `widget`, whose parent must be the form's client area.
+    TControl(TForm* owner, QWidget* widget);
+
+private:
+    QWidget* m_widget;
+    TAlign m_align = TAlign::None;
+};
+
+// A top-level window: caption, position, a client area of a given size below its menu
+// bar, background colour and the font its controls inherit.
+class TForm : public TComponent {
+public:
+    TForm();
+    ~TForm() override;
+
+    void setCaption(std::string_view caption);
+    std::string Caption() const;
+
+    // The window's outer position on the screen, as designed: no centring.
+    void setPosition(int left, int top);
+    int Left() const;
+    int Top() const;
+    // The client area, below the menu bar; the window grows around it.
+    void setClientSize(int width, int height);
+    int ClientWidth() const;
+    int ClientHeight() const;
+
+    void setColor(TColor color);
+    TColor Color() const { return m_color; }
+    void setFont(const TFont& font);
+    const TFont& Font() const { return m_font; }
+
+    void setMenu(TMainMenu* menu);
+    TMainMenu* Menu() const { return m_menu; }
+
+    void Show();
+    void Close();
+    bool Visible() const;
+
+    // For the rest of platform/ and its tests.
+    QWidget* window() const;
+    QWidget* clientArea() const;
+
+private:
+    void alignControls();
+    void resizeAroundClient();
+
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+    TColor m_color = TColor::BtnFace;
+    TFont m_font;
+    TMainMenu* m_menu = nullptr;
+    int m_clientWidth = 0;
+    int m_clientHeight = 0;
+};
+
+} // namespace platform
