@@ -93,26 +93,76 @@ Kernel bestKernel()
     return kernel;
 }
 
+// The kernels prefetch ahead within the words they are given, which runs dry at the end of
+// a row when rows are not contiguous. So the last stretch of a row goes in a call of its
+// own, with the start of the row that comes next asked for just before it.
+std::uint64_t xorRow(Kernel kernel, std::uint32_t* words, std::uint64_t count, std::uint64_t state,
+                     [[maybe_unused]] const std::uint32_t* nextRow, [[maybe_unused]] std::uint64_t nextCount)
+{
+    const detail::LaneJumps& jumps = laneJumps();
+    const std::uint64_t head = nextCount != 0 && count > detail::PrefetchWords ? count - detail::PrefetchWords : 0;
+    if (head != 0)
+        state = kernel(words, static_cast<std::size_t>(head), state, jumps);
+#if defined(__GNUC__)
+    for (std::uint64_t i = 0; i < std::min<std::uint64_t>(nextCount, detail::PrefetchWords); i += 16)
+        __builtin_prefetch(nextRow + i);
+#endif
+    return kernel(words + head, static_cast<std::size_t>(count - head), state, jumps);
+}
+
 // Keys first .. end - 1 of the pass (in pixel order), from the state before key `first`.
 // Returns the state after key end - 1.
 std::uint64_t scrambleRange(const PicturePixels& pixels, Kernel kernel, std::uint64_t first, std::uint64_t end,
                             std::uint64_t state)
 {
-    const detail::LaneJumps& jumps = laneJumps();
+    if (first == end)
+        return state;
     const std::uint64_t width = pixels.Width();
-    std::uint64_t y = first / width;
-    std::uint64_t x = first % width;
+    const std::uint64_t firstRow = first / width;
+    const std::uint64_t lastRow = (end - 1) / width;
+    // The words of row y that belong to this range: all of it but in the first and last row.
+    struct Segment {
+        std::uint32_t* words = nullptr;
+        std::uint64_t count = 0;
+    };
+    auto segment = [&](std::uint64_t y) {
+        const std::uint64_t x0 = y == firstRow ? first % width : 0;
+        const std::uint64_t x1 = y == lastRow ? end - lastRow * width : width;
+        return Segment{pixels.Row(static_cast<std::uint32_t>(y)) + x0, x1 - x0};
+    };
+
     if (pixels.rowStep() == static_cast<std::ptrdiff_t>(width))
-        return kernel(pixels.Row(static_cast<std::uint32_t>(y)) + x, static_cast<std::size_t>(end - first), state, jumps);
-    while (first < end) {
-        // x < width, so width - x is at least 1 and the loop moves on.
-        const std::uint64_t count = std::min(width - x, end - first);
-        state = kernel(pixels.Row(static_cast<std::uint32_t>(y)) + x, static_cast<std::size_t>(count), state, jumps);
-        first += count;
-        ++y;
-        x = 0;
+        return kernel(segment(firstRow).words, static_cast<std::size_t>(end - first), state, laneJumps());
+
+    if (pixels.rowStep() > 0) {
+        for (std::uint64_t y = firstRow; y <= lastRow; ++y) {
+            const Segment next = y < lastRow ? segment(y + 1) : Segment{};
+            const Segment here = segment(y);
+            state = xorRow(kernel, here.words, here.count, state, next.words, next.count);
+        }
+        return state;
     }
-    return state;
+
+    // Rows stored bottom-up lie in memory in the opposite order to their keys. Walking them in
+    // memory order keeps every prefetch on one rising stream; each row starts from its own
+    // keystream state, one row's jump back from the row below it (the keystream has period
+    // 2^64, so a jump over 2^64 - k draws goes k draws back).
+    std::uint64_t rowState = JumpAhead(lastRow * width - first).apply(state); // before key lastRow * width
+    const KeyJump rowBack = JumpAhead(0 - width);
+    std::uint64_t last = state;
+    for (std::uint64_t y = lastRow;; --y) {
+        const Segment next = y > firstRow ? segment(y - 1) : Segment{};
+        const Segment here = segment(y);
+        // Only the first row can start mid-row, and there the range starts from `state`.
+        const std::uint64_t from = y == firstRow ? state : rowState;
+        const std::uint64_t after = xorRow(kernel, here.words, here.count, from, next.words, next.count);
+        if (y == lastRow)
+            last = after;
+        if (y == firstRow)
+            break;
+        rowState = rowBack.apply(rowState);
+    }
+    return last;
 }
 
 std::uint64_t scrambleWith(const PicturePixels& pixels, std::uint32_t seed, Kernel kernel, unsigned threads)

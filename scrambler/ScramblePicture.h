@@ -28,7 +28,7 @@ std::uint64_t XorKeys(std::uint32_t* words, std::size_t count, std::uint64_t sta
 // keep many keystream positions in flight at once (each lane starts where its pixel's key
 // starts), so no multiply waits for the one before it.
 enum class ScramblePath {
-    Portable, // 8 independent scalar lanes, any processor
+    Portable, // 4 independent scalar lanes, any processor
     Avx2,     // 32 lanes in eight 256-bit registers
     Avx512,   // 32 lanes in four 512-bit registers
 };

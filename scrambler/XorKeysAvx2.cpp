@@ -60,6 +60,10 @@ std::uint64_t XorKeysAvx2(std::uint32_t* words, std::size_t count, std::uint64_t
         const __m256i c = _mm256_set1_epi64x(static_cast<long long>(blockIncrement));
         const __m256i keyMask = _mm256_set1_epi32(static_cast<int>(KeyMask));
         for (; count - done >= Lanes; done += Lanes) {
+            if (count - done >= Lanes + PrefetchWords) {
+                _mm_prefetch(reinterpret_cast<const char*>(words + done + PrefetchWords), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(words + done + PrefetchWords + 16), _MM_HINT_T0);
+            }
             for (std::size_t g = 0; g < 4; ++g) {
                 auto* group = reinterpret_cast<__m256i*>(words + done + 8 * g);
                 const __m256i pixels = _mm256_loadu_si256(group);

@@ -73,6 +73,10 @@ std::uint64_t XorKeysAvx512(std::uint32_t* words, std::size_t count, std::uint64
         const __m512i keyMask = _mm512_set1_epi32(static_cast<int>(KeyMask));
         for (; count - done >= Lanes; done += Lanes) {
             std::uint32_t* block = words + done;
+            if (count - done >= Lanes + PrefetchWords) {
+                _mm_prefetch(reinterpret_cast<const char*>(block + PrefetchWords), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(block + PrefetchWords + 16), _MM_HINT_T0);
+            }
             const __m512i low = _mm512_loadu_si512(block);
             const __m512i high = _mm512_loadu_si512(block + 16);
             _mm512_storeu_si512(block, _mm512_xor_si512(low, keysOf(even0, odd0, keyMask)));

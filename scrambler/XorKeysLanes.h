@@ -12,6 +12,12 @@ namespace scrambler::detail {
 
 inline constexpr std::size_t MaxLanes = 32;
 
+// How far ahead of the current word the kernels ask for memory. On a large picture the
+// multiply chains fill the reorder window long before a cache miss returns, so without the
+// hint a pass over memory runs at arithmetic time plus memory time instead of the larger of
+// the two; 2 KiB ahead measured best (1 KiB to 4 KiB are all close).
+inline constexpr std::size_t PrefetchWords = 512;
+
 // Entry j is the jump over j + 1 draws: lane j of a block starts at multiplier[j] * state +
 // increment[j], the state that yields the key of word j; entry L - 1 also steps L lanes on by
 // one block of L words.
