@@ -1,4 +1,8 @@
-// zandrel-cli: the window's scramble, without a window.
+// zandrel-cli: the window's scramble, without a window, for one file or many.
+
+#include "Batch.h"
+#include "Options.h"
+#include "StreamScramble.h"
 
 #include "picture/Errors.h"
 #include "picture/TBitmap.h"
@@ -6,65 +10,28 @@
 #include "scrambler/KeySetting.h"
 #include "scrambler/ScramblePicture.h"
 
-#include <cstdio>
-#include <cstring>
-#include <exception>
 #include <filesystem>
 #include <iostream>
-#include <new>
-#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <variant>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
-constexpr int ExitOk = 0;
-constexpr int ExitFailed = 1;
-constexpr int ExitUsage = 2;
+namespace fs = std::filesystem;
 
-constexpr std::string_view Usage = "usage: zandrel-cli scramble [--seed N] INPUT OUTPUT\n"
-                                   "       zandrel-cli --help\n";
-
-constexpr std::string_view Help =
-    "zandrel-cli - scramble or restore BMP pictures, as the Zandrel window does\n"
-    "\n"
-    "usage: zandrel-cli scramble [--seed N] INPUT OUTPUT\n"
-    "\n"
-    "Reads the BMP picture INPUT, brings it to 32 bits per pixel, XORs every pixel with\n"
-    "the keystream and writes the result to OUTPUT (used as given). The same command\n"
-    "restores a scrambled picture. OUTPUT is replaced atomically: on any error it is left\n"
-    "as it was.\n"
-    "\n"
-    "options:\n"
-    "  --seed N     the keystream's seed, decimal or 0x-hex (overrides ZANDREL_KEY_SEED)\n"
-    "  -h, --help   show this text\n"
-    "\n"
-    "environment:\n"
-    "  ZANDREL_KEY_SEED   the seed when --seed is not given\n"
-    "\n"
-    "exit status: 0 done, 1 the file could not be read or written, 2 bad usage\n"
-    "\n"
-    "examples:\n"
-    "  zandrel-cli scramble cat.bmp cat-hidden.bmp\n"
-    "  zandrel-cli scramble cat-hidden.bmp cat-again.bmp\n";
-
-struct ScrambleOptions {
-    std::optional<std::uint32_t> seed;
-    std::string input;
-    std::string output;
-};
-
-int usageError(std::string_view why)
-{
-    std::cerr << "zandrel-cli: " << why << '\n' << Usage;
-    return ExitUsage;
-}
-
-void scrambleFile(const std::filesystem::path& input, const std::filesystem::path& output, std::uint32_t seed)
+// The one place a file is loaded and saved. Files the streaming job takes are done there
+// (the same bytes, without holding the picture); the rest go the window's way.
+void scrambleFile(const fs::path& input, const fs::path& output, std::uint32_t seed)
 {
     if (picture::KindForPath(input.string()) != picture::PictureKind::Bitmap)
         throw picture::InvalidGraphic(picture::texts::UnknownExtension(picture::PictureExtension(input.string())));
+    if (cli::streamScramble(input, output, seed) == cli::StreamOutcome::Written)
+        return;
     picture::TBitmap bitmap;
     bitmap.LoadFromFile(input);
     bitmap.SetDepth32();
@@ -72,60 +39,77 @@ void scrambleFile(const std::filesystem::path& input, const std::filesystem::pat
     bitmap.SaveToFile(output);
 }
 
-int runScramble(const std::vector<std::string_view>& args)
+int usageError(std::string_view why)
 {
-    ScrambleOptions options;
-    std::vector<std::string_view> operands;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string_view arg = args[i];
-        if (arg == "--") {
-            operands.insert(operands.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
-            break;
-        }
-        if (arg == "--seed") {
-            if (i + 1 == args.size())
-                return usageError("--seed needs a value");
-            arg = args[++i];
-        } else if (arg.starts_with("--seed=")) {
-            arg.remove_prefix(7);
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return usageError("unknown option " + std::string(arg));
-        } else {
-            operands.push_back(arg);
-            continue;
-        }
-        options.seed = scrambler::ParseKeySeed(arg);
-        if (!options.seed)
-            return usageError("--seed takes a number from 0 to 4294967295, decimal or 0x-hex: " + std::string(arg));
-    }
-    if (operands.size() != 2)
-        return usageError("scramble takes INPUT and OUTPUT");
+    std::cerr << "zandrel-cli: " << why << '\n' << cli::UsageText;
+    return cli::ExitUsage;
+}
 
+int runScramble(const cli::ScrambleOptions& options)
+{
+    std::uint32_t seed = 0;
     try {
-        const std::uint32_t seed = options.seed ? *options.seed : scrambler::KeySeedFromEnvironment();
-        scrambleFile(std::filesystem::path(operands[0]), std::filesystem::path(operands[1]), seed);
-    } catch (const std::bad_alloc&) {
-        std::cerr << picture::DisplayText(picture::texts::OutOfMemory) << '\n';
-        return ExitFailed;
-    } catch (const std::exception& error) {
-        std::cerr << picture::DisplayText(error.what()) << '\n';
-        return ExitFailed;
+        seed = options.seed ? *options.seed : scrambler::KeySeedFromEnvironment();
+    } catch (...) {
+        std::cerr << cli::failureText(std::current_exception()) << '\n';
+        return cli::ExitFailed;
     }
-    return ExitOk;
+    auto job = [seed](const fs::path& input, const fs::path& output) { scrambleFile(input, output, seed); };
+
+    if (options.form == cli::OutputForm::IntoFolder) {
+        std::error_code ec;
+        if (!fs::is_directory(options.output, ec)) {
+            std::cerr << "zandrel-cli: " << options.output << " is not a folder\n";
+            return cli::ExitFailed;
+        }
+    }
+    const std::vector<cli::BatchTask> tasks = cli::planBatch(options);
+
+    // One INPUT OUTPUT pair: the message alone, as the window shows it.
+    if (options.form == cli::OutputForm::Pair) {
+        const cli::BatchTask& task = tasks.front();
+        if (task.refusal) {
+            std::cerr << picture::DisplayText(*task.refusal) << '\n';
+            return cli::ExitFailed;
+        }
+        try {
+            job(task.input, task.output);
+        } catch (...) {
+            std::cerr << cli::failureText(std::current_exception()) << '\n';
+            return cli::ExitFailed;
+        }
+        return cli::ExitOk;
+    }
+
+    const bool quiet = options.verbosity == cli::Verbosity::Quiet;
+    const unsigned jobs = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+    cli::BatchReporter reporter(std::cerr, tasks.size(),
+                                !quiet && ::isatty(STDERR_FILENO) ? cli::ProgressDisplay::WhenSlow
+                                                                  : cli::ProgressDisplay::Off);
+    const std::size_t failed = cli::runBatch(tasks, jobs, job, reporter);
+    if (failed != 0 && !quiet)
+        std::cerr << "zandrel-cli: " << failed << " of " << tasks.size() << " files failed\n";
+    return failed == 0 ? cli::ExitOk : cli::ExitFailed;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::vector<std::string_view> args(argv + 1, argv + argc);
-    if (args.empty())
-        return usageError("missing command");
-    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-        std::cout << Help;
-        return ExitOk;
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    const cli::ParseResult parsed = cli::parseCommandLine(args);
+    if (const auto* error = std::get_if<cli::UsageError>(&parsed))
+        return usageError(error->message);
+    const auto& invocation = std::get<cli::Invocation>(parsed);
+    switch (invocation.command) {
+    case cli::Command::Help:
+        std::cout << cli::HelpText;
+        return cli::ExitOk;
+    case cli::Command::Version:
+        std::cout << cli::VersionText;
+        return cli::ExitOk;
+    case cli::Command::Scramble:
+        break;
     }
-    if (args[0] == "scramble")
-        return runScramble({args.begin() + 1, args.end()});
-    return usageError("unknown command " + std::string(args[0]));
+    return runScramble(invocation.scramble);
 }

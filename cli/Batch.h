@@ -1,0 +1,81 @@
+#pragma once
+
+// Many files through one job: where each result goes, which files are refused before any
+// work starts, running the rest side by side and reporting each failure as it comes.
+
+#include "Options.h"
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cli {
+
+struct BatchTask {
+    std::string name; // the input as the command line spelt it, for messages
+    std::filesystem::path input;
+    std::filesystem::path output;
+    std::optional<std::string> refusal; // set: the file is not run, and this is why
+};
+
+// One task per input, in command-line order. Refused, so that no file is touched for them:
+// an output that is an input of the batch (its own input only under --in-place, where it is
+// meant to be), and every input of a group whose outputs are one file. "One file" sees
+// through other spellings of a path (links, "." and "..", hard links of an existing file).
+// Inputs that are not existing regular files are not checked: they fail when read, before
+// any output is made.
+std::vector<BatchTask> planBatch(const ScrambleOptions& options);
+
+// Reads `input`, writes `output`; throws with the text to show on failure.
+using FileJob = std::function<void(const std::filesystem::path& input, const std::filesystem::path& output)>;
+
+enum class ProgressDisplay { Off, WhenSlow };
+
+// Everything a batch writes to stderr: a line per failed file, and a progress line that is
+// only drawn once the batch has run for `delay`, kept on one line with carriage returns and
+// cleared before any other line is written. Safe to call from several threads.
+class BatchReporter {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    BatchReporter(std::ostream& stream, std::size_t total, ProgressDisplay progress,
+                  Clock::duration delay = std::chrono::seconds(1));
+
+    void fileFailed(std::string_view name, std::string_view message);
+    void fileFinished();
+    // Draws the progress line when it is due; the batch calls it while it waits.
+    void tick(Clock::time_point now = Clock::now());
+    // Clears the progress line, if one was drawn.
+    void close();
+
+    std::size_t failed() const;
+
+private:
+    void clearLine();
+
+    std::ostream& m_stream;
+    const std::size_t m_total;
+    const ProgressDisplay m_progress;
+    const Clock::time_point m_showFrom;
+    mutable std::mutex m_mutex;
+    std::size_t m_finished = 0;
+    std::size_t m_failed = 0;
+    bool m_lineShown = false;
+};
+
+// Runs `job` for every task that is not refused, up to `jobs` at once, and reports each
+// refusal and failure as "NAME: message" (the message as the error displays show it).
+// Returns the number of tasks that did not succeed.
+std::size_t runBatch(const std::vector<BatchTask>& tasks, unsigned jobs, const FileJob& job, BatchReporter& reporter);
+
+// The text shown for an exception that escaped a job.
+std::string failureText(std::exception_ptr error);
+
+} // namespace cli

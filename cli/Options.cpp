@@ -1,0 +1,248 @@
+#include "Options.h"
+
+#include "scrambler/KeySetting.h"
+
+#include <charconv>
+
+namespace cli {
+
+const std::string_view UsageText = "usage: zandrel-cli scramble [OPTIONS] INPUT OUTPUT\n"
+                                   "       zandrel-cli scramble [OPTIONS] (-o DIR | --in-place) FILE...\n"
+                                   "       zandrel-cli --help | --version\n";
+
+const std::string_view HelpText =
+    "zandrel-cli - scramble or restore BMP pictures, as the Zandrel window does\n"
+    "\n"
+    "usage: zandrel-cli scramble [OPTIONS] INPUT OUTPUT\n"
+    "       zandrel-cli scramble [OPTIONS] -o DIR FILE...\n"
+    "       zandrel-cli scramble [OPTIONS] --in-place FILE...\n"
+    "       zandrel-cli --help | --version\n"
+    "\n"
+    "Reads each BMP picture (a name ending in .bmp, any case), brings it to 32 bits per\n"
+    "pixel, XORs every pixel with the keystream and writes the result. The same command\n"
+    "restores a scrambled picture. Every output is replaced atomically: on any error it is\n"
+    "left as it was. No output is ever written over an input unless --in-place is given, and\n"
+    "inputs that would land on the same output are all refused.\n"
+    "\n"
+    "  INPUT OUTPUT          one picture, written to OUTPUT as given\n"
+    "  -o DIR FILE...        each FILE written into the folder DIR under its own name\n"
+    "  --in-place FILE...    each FILE replaced by its result\n"
+    "\n"
+    "options:\n"
+    "  -o, --output-dir DIR  write the results into DIR, an existing folder\n"
+    "  -i, --in-place        replace each FILE by its result\n"
+    "  -j, --jobs N          work on N files at a time (default and 0: one per processor)\n"
+    "  -q, --quiet           no progress line and no closing count of failed files\n"
+    "      --seed N          the keystream's seed, decimal or 0x-hex (overrides\n"
+    "                        ZANDREL_KEY_SEED)\n"
+    "  -h, --help            show this text\n"
+    "      --version         show the version\n"
+    "\n"
+    "With -o or --in-place, each file that fails is reported on stderr as \"FILE: message\",\n"
+    "even when there is only one, and the other files go on; the INPUT OUTPUT form prints the\n"
+    "message alone. When stderr is a terminal, a batch that takes longer than a second shows\n"
+    "a progress line there.\n"
+    "\n"
+    "environment:\n"
+    "  ZANDREL_KEY_SEED   the seed when --seed is not given\n"
+    "\n"
+    "exit status: 0 every file done, 1 a file failed, 2 bad usage\n"
+    "\n"
+    "examples:\n"
+    "  zandrel-cli scramble cat.bmp cat-hidden.bmp          hide one picture\n"
+    "  zandrel-cli scramble cat-hidden.bmp cat-again.bmp    and bring it back\n"
+    "  zandrel-cli scramble -o hidden photos/*.bmp          every picture, into hidden/\n"
+    "  zandrel-cli scramble -j 2 --in-place photos/*.bmp    replace each, two at a time\n"
+    "  zandrel-cli scramble --seed 0x1234 in.bmp out.bmp    another key\n";
+
+const std::string_view VersionText = "zandrel-cli " ZANDREL_VERSION "\n";
+
+namespace {
+
+enum class Option { Seed, OutputDir, InPlace, Jobs, Quiet, Help, Version };
+
+struct OptionName {
+    std::string_view longName;
+    char shortName; // 0: none
+    Option option;
+    bool takesValue;
+};
+
+constexpr OptionName Options[] = {
+    {"seed", 0, Option::Seed, true},
+    {"output-dir", 'o', Option::OutputDir, true},
+    {"in-place", 'i', Option::InPlace, false},
+    {"jobs", 'j', Option::Jobs, true},
+    {"quiet", 'q', Option::Quiet, false},
+    {"help", 'h', Option::Help, false},
+    {"version", 0, Option::Version, false},
+};
+
+const OptionName* findLong(std::string_view name)
+{
+    for (const auto& entry : Options)
+        if (entry.longName == name)
+            return &entry;
+    return nullptr;
+}
+
+const OptionName* findShort(char name)
+{
+    for (const auto& entry : Options)
+        if (entry.shortName != 0 && entry.shortName == name)
+            return &entry;
+    return nullptr;
+}
+
+class ScrambleParser {
+public:
+    ParseResult parse(std::span<const std::string_view> args);
+
+private:
+    // Returns an error message, or nothing when the option was taken.
+    std::optional<std::string> apply(Option option, std::string_view value);
+
+    ScrambleOptions m_options;
+    std::optional<std::string> m_folder;
+    bool m_inPlace = false;
+    bool m_help = false;
+    bool m_version = false;
+};
+
+std::optional<std::string> ScrambleParser::apply(Option option, std::string_view value)
+{
+    switch (option) {
+    case Option::Seed:
+        m_options.seed = scrambler::ParseKeySeed(value);
+        if (!m_options.seed)
+            return "--seed takes a number from 0 to 4294967295, decimal or 0x-hex: " + std::string(value);
+        break;
+    case Option::OutputDir:
+        if (value.empty())
+            return std::string("-o needs a folder name");
+        m_folder = std::string(value);
+        break;
+    case Option::Jobs: {
+        unsigned jobs = 0;
+        auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), jobs);
+        if (value.empty() || error != std::errc() || end != value.data() + value.size() || jobs > MaxJobs)
+            return "-j takes a number of files at a time, from 0 to " + std::to_string(MaxJobs) + ": "
+                + std::string(value);
+        m_options.jobs = jobs;
+        break;
+    }
+    case Option::InPlace:
+        m_inPlace = true;
+        break;
+    case Option::Quiet:
+        m_options.verbosity = Verbosity::Quiet;
+        break;
+    case Option::Help:
+        m_help = true;
+        break;
+    case Option::Version:
+        m_version = true;
+        break;
+    }
+    return std::nullopt;
+}
+
+ParseResult ScrambleParser::parse(std::span<const std::string_view> args)
+{
+    std::vector<std::string> operands;
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string_view arg = args[i];
+        if (!optionsEnded && arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        // "-" alone is a name, as in most tools.
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            operands.emplace_back(arg);
+            continue;
+        }
+
+        if (arg.starts_with("--")) {
+            std::string_view name = arg.substr(2);
+            std::optional<std::string_view> value;
+            if (auto equals = name.find('='); equals != std::string_view::npos) {
+                value = name.substr(equals + 1);
+                name = name.substr(0, equals);
+            }
+            const OptionName* option = findLong(name);
+            if (option == nullptr)
+                return UsageError{"unknown option --" + std::string(name)};
+            if (!option->takesValue && value)
+                return UsageError{"--" + std::string(name) + " takes no value"};
+            if (option->takesValue && !value) {
+                if (i + 1 == args.size())
+                    return UsageError{"--" + std::string(name) + " needs a value"};
+                value = args[++i];
+            }
+            if (auto error = apply(option->option, value.value_or("")))
+                return UsageError{*error};
+            continue;
+        }
+
+        // A cluster of short options ("-qj2"); one that takes a value takes the rest of the
+        // cluster, or the next argument when the cluster ends there.
+        for (std::size_t at = 1; at < arg.size(); ++at) {
+            const OptionName* option = findShort(arg[at]);
+            if (option == nullptr)
+                return UsageError{"unknown option -" + std::string(1, arg[at])};
+            if (!option->takesValue) {
+                apply(option->option, {});
+                continue;
+            }
+            std::string_view value = arg.substr(at + 1);
+            if (value.empty()) {
+                if (i + 1 == args.size())
+                    return UsageError{"-" + std::string(1, arg[at]) + " needs a value"};
+                value = args[++i];
+            }
+            if (auto error = apply(option->option, value))
+                return UsageError{*error};
+            break;
+        }
+    }
+
+    if (m_help)
+        return Invocation{Command::Help, {}};
+    if (m_version)
+        return Invocation{Command::Version, {}};
+    if (m_folder && m_inPlace)
+        return UsageError{"-o and --in-place cannot be used together"};
+    if (m_folder || m_inPlace) {
+        if (operands.empty())
+            return UsageError{"no FILE given"};
+        m_options.form = m_folder ? OutputForm::IntoFolder : OutputForm::InPlace;
+        m_options.output = m_folder.value_or("");
+        m_options.inputs = std::move(operands);
+    } else {
+        if (operands.size() != 2)
+            return UsageError{"scramble takes INPUT and OUTPUT, or -o DIR or --in-place with FILE..."};
+        m_options.form = OutputForm::Pair;
+        m_options.inputs = {operands[0]};
+        m_options.output = operands[1];
+    }
+    return Invocation{Command::Scramble, std::move(m_options)};
+}
+
+} // namespace
+
+ParseResult parseCommandLine(std::span<const std::string_view> args)
+{
+    if (args.empty())
+        return UsageError{"missing command"};
+    const std::string_view command = args[0];
+    if (command == "--help" || command == "-h" || command == "help")
+        return Invocation{Command::Help, {}};
+    if (command == "--version")
+        return Invocation{Command::Version, {}};
+    if (command == "scramble")
+        return ScrambleParser().parse(args.subspan(1));
+    return UsageError{"unknown command " + std::string(command)};
+}
+
+} // namespace cli

@@ -1,0 +1,61 @@
+#pragma once
+
+// The command line of zandrel-cli, parsed without touching any file.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace cli {
+
+inline constexpr int ExitOk = 0;
+inline constexpr int ExitFailed = 1;
+inline constexpr int ExitUsage = 2;
+
+// Where each result goes.
+enum class OutputForm {
+    Pair,       // scramble INPUT OUTPUT: the one output as given
+    IntoFolder, // -o DIR FILE...: DIR/<name of FILE>
+    InPlace,    // --in-place FILE...: FILE itself
+};
+
+enum class Verbosity { Normal, Quiet };
+
+struct ScrambleOptions {
+    std::optional<std::uint32_t> seed;
+    OutputForm form = OutputForm::Pair;
+    std::vector<std::string> inputs; // Pair: exactly one
+    std::string output;              // Pair: OUTPUT; IntoFolder: DIR; InPlace: unused
+    unsigned jobs = 0;               // 0: one per processor
+    Verbosity verbosity = Verbosity::Normal;
+};
+
+enum class Command { Help, Version, Scramble };
+
+struct Invocation {
+    Command command = Command::Help;
+    ScrambleOptions scramble;
+};
+
+// Bad usage: the message says what was wrong; the caller adds the usage text.
+struct UsageError {
+    std::string message;
+};
+
+using ParseResult = std::variant<Invocation, UsageError>;
+
+// The arguments after the program name.
+ParseResult parseCommandLine(std::span<const std::string_view> args);
+
+// Largest -j accepted; more jobs than files are never started anyway.
+inline constexpr unsigned MaxJobs = 1024;
+
+extern const std::string_view UsageText;
+extern const std::string_view HelpText;
+extern const std::string_view VersionText;
+
+} // namespace cli
