@@ -31,8 +31,8 @@ constexpr std::uint64_t ThreadMinPixels = std::uint64_t{1} << 20;
 constexpr std::uint64_t PixelsPerThread = std::uint64_t{1} << 19;
 // Past a few threads memory bandwidth, not arithmetic, sets the pace.
 constexpr unsigned MaxThreads = 8;
-// Thread boundaries fall on multiples of this many words (a 64-byte line), so two threads
-// never write the same line of a contiguous picture.
+// Thread shares start on multiples of this many words (64 bytes), so on line-aligned storage
+// no cache line is written by two threads; elsewhere sharing one costs a little time, no more.
 constexpr std::uint64_t ThreadBoundaryWords = 16;
 
 const detail::LaneJumps& laneJumps()
