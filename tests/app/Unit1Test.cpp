@@ -1,0 +1,630 @@
+// The main window driven as a user drives it: menu items and the button clicked, the file
+// dialogs answered and the message boxes read through the scripted user.
+
+#include "app/Unit1.h"
+
+#include "picture/TBitmap.h"
+#include "picture/TPicture.h"
+#include "platform/Application.h"
+#include "platform/Halt.h"
+#include "platform/ScriptedUser.h"
+#include "scrambler/ScramblePicture.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::MessageKind;
+
+constexpr const char* Title = "Zandrel1.0.0";
+
+std::vector<unsigned char> contentsOf(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const fs::path& path, const std::vector<unsigned char>& bytes)
+{
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void put16(std::vector<unsigned char>& out, unsigned value)
+{
+    out.push_back(static_cast<unsigned char>(value));
+    out.push_back(static_cast<unsigned char>(value >> 8));
+}
+
+void put32(std::vector<unsigned char>& out, std::uint32_t value)
+{
+    put16(out, value & 0xFFFF);
+    put16(out, value >> 16);
+}
+
+// A 24-bit bottom-up BMP; an odd width, so that rows carry padding.
+std::vector<unsigned char> bmp24(std::uint32_t width, std::uint32_t height)
+{
+    const std::uint32_t stride = (width * 3 + 3) / 4 * 4;
+    std::vector<unsigned char> out{'B', 'M'};
+    put32(out, 54 + stride * height); // file size
+    put32(out, 0);                    // reserved
+    put32(out, 54);                   // pixels at
+    put32(out, 40);                   // info header size
+    put32(out, width);
+    put32(out, height);
+    put16(out, 1);  // planes
+    put16(out, 24); // bits per pixel
+    put32(out, 0);  // plain
+    put32(out, stride * height);
+    for (int i = 0; i < 4; ++i)
+        put32(out, 0); // resolutions, colour counts
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < stride; ++x)
+            out.push_back(x < width * 3 ? static_cast<unsigned char>(31 * y + 7 * x + 1) : 0);
+    return out;
+}
+
+// One 1 x 1 picture, 32 bits, with its AND mask: the smallest honest icon file.
+std::vector<unsigned char> icon1x1()
+{
+    std::vector<unsigned char> out;
+    put16(out, 0); // reserved
+    put16(out, 1); // kind: icon
+    put16(out, 1); // one image
+    out.insert(out.end(), {1, 1, 0, 0}); // 1 x 1, no palette
+    put16(out, 1);  // planes
+    put16(out, 32); // bits
+    put32(out, 40 + 4 + 4);
+    put32(out, 22);
+    put32(out, 40);
+    put32(out, 1);
+    put32(out, 2); // colour and mask rows
+    put16(out, 1);
+    put16(out, 32);
+    for (int i = 0; i < 6; ++i)
+        put32(out, 0);
+    put32(out, 0xFF102030); // the pixel
+    put32(out, 0);          // the mask row, padded
+    return out;
+}
+
+// Every pixel's colour, row by row from the top; empty unless the picture is a bitmap.
+std::vector<std::uint32_t> coloursOf(const picture::TPicture& picture)
+{
+    const auto* bitmap = dynamic_cast<const picture::TBitmap*>(picture.Graphic());
+    if (!bitmap)
+        return {};
+    const auto width = static_cast<std::size_t>(bitmap->Width());
+    std::vector<std::uint32_t> colours(width * static_cast<std::size_t>(bitmap->Height()));
+    for (std::int32_t y = 0; y < bitmap->Height(); ++y)
+        bitmap->ReadColours(y, 0, bitmap->Width(), colours.data() + static_cast<std::size_t>(y) * width);
+    return colours;
+}
+
+// What one press does to the picture in `file`, done by the library alone.
+std::vector<std::uint32_t> scrambledColours(const fs::path& file, std::uint32_t seed)
+{
+    picture::TPicture expected;
+    expected.LoadFromPath(file);
+    picture::TBitmap& bitmap = expected.AsBitmap();
+    bitmap.SetDepth32();
+    scrambler::ScramblePicture(bitmap.Pixels(), seed);
+    return coloursOf(expected);
+}
+
+class Window : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        unsetenv("ZANDREL_KEY_SEED");
+        char pattern[] = "/tmp/zandrel-window-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_folder = pattern;
+        platform::Application->setTitle(Title);
+        platform::Application->Initialize();
+        platform::setExitFunction([this](int status) {
+            m_exits.push_back({status, user.messages().size()});
+        });
+        form = std::make_unique<app::TForm1>();
+    }
+
+    void TearDown() override
+    {
+        form.reset();
+        platform::setExitFunction({});
+        unsetenv("ZANDREL_KEY_SEED");
+        std::error_code ignored;
+        fs::remove_all(m_folder, ignored);
+    }
+
+    std::string path(const std::string& name) const { return (m_folder / name).string(); }
+    std::string picturePath(const std::string& name, std::uint32_t width = 5, std::uint32_t height = 3)
+    {
+        writeFile(path(name), bmp24(width, height));
+        return path(name);
+    }
+
+    void open(const std::string& file)
+    {
+        user.answerFileName(file);
+        form->OpenthepictureofBMP1->Click();
+    }
+    void save(const std::string& dialogName)
+    {
+        user.answerFileName(dialogName);
+        form->End1->Click();
+    }
+    void press() { form->Button2->Click(); }
+    const picture::TPicture& shown() const { return form->Image1->Picture(); }
+
+    // The one message shown since the last call; fails unless exactly one was.
+    platform::ShownMessage onlyMessage()
+    {
+        EXPECT_EQ(user.messages().size(), 1u);
+        platform::ShownMessage message = user.messages().empty() ? platform::ShownMessage{} : user.messages().back();
+        user.forgetShown();
+        return message;
+    }
+
+    std::vector<std::string> filesInFolder() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(m_folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    struct Exit {
+        int status;
+        std::size_t messagesShownBefore;
+    };
+
+    platform::ScriptedUser user;
+    std::unique_ptr<app::TForm1> form;
+    fs::path m_folder;
+    std::vector<Exit> m_exits;
+};
+
+// --- the window as designed ---
+
+TEST_F(Window, EveryControlHasItsDesignedPlaceAndSize)
+{
+    form->Show();
+    QApplication::processEvents();
+    struct Place {
+        const char* name;
+        const platform::TControl* control;
+        int left, top, width, height;
+    };
+    const Place places[] = {
+        {"Bevel3", form->Bevel3, 8, 8, 105, 25},   {"Bevel4", form->Bevel4, 112, 8, 585, 25},
+        {"Bevel1", form->Bevel1, 0, 0, 715, 571},  {"Image1", form->Image1, 8, 80, 697, 473},
+        {"Label1", form->Label1, 24, 16, 76, 12},  {"Label2", form->Label2, 120, 16, 4, 12},
+        {"Button2", form->Button2, 272, 40, 137, 25},
+    };
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.name);
+        EXPECT_EQ(place.control->Left(), place.left);
+        EXPECT_EQ(place.control->Top(), place.top);
+        EXPECT_EQ(place.control->Width(), place.width);
+        EXPECT_EQ(place.control->Height(), place.height);
+    }
+    EXPECT_EQ(form->Bevel1->Align(), platform::TAlign::Client);
+}
+
+TEST_F(Window, TheWindowHasItsCaptionPositionClientAreaColourAndFont)
+{
+    form->Show();
+    QApplication::processEvents();
+    EXPECT_EQ(form->Caption(), "Zandrel1.0.0");
+    EXPECT_EQ(form->Left(), 225);
+    EXPECT_EQ(form->Top(), 137);
+    EXPECT_EQ(form->ClientWidth(), 715);
+    EXPECT_EQ(form->ClientHeight(), 571);
+    EXPECT_EQ(form->Color(), platform::TColor::BtnFace);
+    EXPECT_EQ(form->Font().Name, "ＭＳ Ｐゴシック");
+    EXPECT_EQ(form->Font().Height, -12);
+    EXPECT_EQ(form->Font().Color, platform::TColor::WindowText);
+    EXPECT_EQ(form->Menu(), form->MainMenu1);
+}
+
+TEST_F(Window, ComponentsAreCreatedInTheDesignedOrderAndStackSo)
+{
+    const std::vector<platform::TComponent*> expected{
+        form->Bevel3, form->Bevel4,      form->Bevel1, form->Image1, form->Label1, form->Label2,
+        form->Button2, form->OpenDialog1, form->MainMenu1, form->File1, form->OpenthepictureofBMP1, form->End1,
+        form->End2,    form->Help1,       form->Tutorial1, form->SaveDialog1};
+    EXPECT_EQ(form->Components(), expected);
+
+    std::vector<QObject*> stacked;
+    for (QObject* child : form->clientArea()->children())
+        if (child->isWidgetType())
+            stacked.push_back(child);
+    const std::vector<QObject*> bottomToTop{form->Bevel3->widget(), form->Bevel4->widget(), form->Bevel1->widget(),
+                                            form->Image1->widget(), form->Label1->widget(), form->Label2->widget(),
+                                            form->Button2->widget()};
+    EXPECT_EQ(stacked, bottomToTop);
+}
+
+TEST_F(Window, TheMenuHasItsItemsCaptionsAndNoShortcuts)
+{
+    using Items = std::vector<platform::TMenuItem*>;
+    EXPECT_EQ(form->MainMenu1->Items(), (Items{form->File1, form->Help1}));
+    EXPECT_EQ(form->File1->Items(), (Items{form->OpenthepictureofBMP1, form->End1, form->End2}));
+    EXPECT_EQ(form->Help1->Items(), (Items{form->Tutorial1}));
+    struct Caption {
+        platform::TMenuItem* item;
+        const char* text;
+    };
+    for (const Caption& caption : {Caption{form->File1, "ファイル"}, Caption{form->OpenthepictureofBMP1, ".bmp画像を開く"},
+                                   Caption{form->End1, "保存するか！"}, Caption{form->End2, "終わっちゃうか！"},
+                                   Caption{form->Help1, "ヘルプ"}, Caption{form->Tutorial1, "使い方"}}) {
+        SCOPED_TRACE(caption.text);
+        EXPECT_EQ(caption.item->Caption(), caption.text);
+        EXPECT_TRUE(caption.item->action()->shortcut().isEmpty());
+    }
+}
+
+TEST_F(Window, TheControlsAndDialogsStartWithTheirDesignedTexts)
+{
+    EXPECT_EQ(form->Label1->Caption(), "ファイルのパス");
+    EXPECT_EQ(form->Label2->Caption(), "");
+    EXPECT_EQ(form->Button2->Caption(), "暗号化＆復号化");
+    EXPECT_EQ(form->Button2->TabOrder(), 0);
+    EXPECT_EQ(form->OpenDialog1->Filter(), "ビットマップ（.bmp）|*.bmp");
+    EXPECT_EQ(form->SaveDialog1->Filter(), ".bmp|.bmp");
+    EXPECT_EQ(form->OpenDialog1->FileName(), "");
+    EXPECT_EQ(form->SaveDialog1->FileName(), "");
+    EXPECT_EQ(form->FilePath, "");
+    EXPECT_TRUE(shown().Empty());
+}
+
+TEST_F(Window, ResizingTheWindowChangesOnlyBevel1)
+{
+    form->Show();
+    QApplication::processEvents();
+    const std::vector<const platform::TControl*> others{form->Bevel3, form->Bevel4, form->Image1,
+                                                       form->Label1, form->Label2, form->Button2};
+    std::vector<QRect> before;
+    for (const platform::TControl* control : others)
+        before.push_back(control->widget()->geometry());
+    const QSize outer = form->window()->size();
+    form->window()->resize(outer.width() + 200, outer.height() + 100);
+    QApplication::processEvents();
+    EXPECT_EQ(form->Bevel1->Width(), 915);
+    EXPECT_EQ(form->Bevel1->Height(), 671);
+    std::vector<QRect> after;
+    for (const platform::TControl* control : others)
+        after.push_back(control->widget()->geometry());
+    EXPECT_EQ(after, before);
+}
+
+// --- the commands ---
+
+TEST_F(Window, EncryptDecryptBeforeAnyOpenAsksForAFileAndLeavesTheViewEmpty)
+{
+    press();
+    const auto message = onlyMessage();
+    EXPECT_EQ(message.text, "ビットマップファイルを選択してください。");
+    EXPECT_EQ(message.title, Title);
+    EXPECT_EQ(message.kind, MessageKind::Custom);
+    EXPECT_TRUE(shown().Empty());
+}
+
+TEST_F(Window, UsagePointsAtTheReadme)
+{
+    form->Tutorial1->Click();
+    const auto message = onlyMessage();
+    EXPECT_EQ(message.text, "readme.txtを読んでね！");
+    EXPECT_EQ(message.title, Title);
+    EXPECT_EQ(message.kind, MessageKind::Custom);
+}
+
+TEST_F(Window, QuitApologisesThenEndsWithStatusOne)
+{
+    form->End2->Click();
+    ASSERT_EQ(m_exits.size(), 1u);
+    EXPECT_EQ(m_exits.front().status, 1);
+    EXPECT_EQ(m_exits.front().messagesShownBefore, 1u) << "the process ended before the message was closed";
+    const auto message = onlyMessage();
+    EXPECT_EQ(message.text, "たいしたソフトじゃなくてスンマソン(*o*)");
+    EXPECT_EQ(message.title, Title);
+    EXPECT_EQ(message.kind, MessageKind::Custom);
+}
+
+TEST_F(Window, QuitEndsTheRealProcessWithStatusOne)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    platform::setExitFunction({});
+    EXPECT_EXIT(form->End2->Click(), testing::ExitedWithCode(1), "");
+}
+
+TEST_F(Window, OpenEncryptSaveReopenEncryptGivesTheFirstPictureBack)
+{
+    const std::string first = picturePath("cat.bmp");
+    open(first);
+    EXPECT_EQ(form->FilePath, first);
+    EXPECT_EQ(form->Label2->Caption(), first);
+    const std::vector<std::uint32_t> original = coloursOf(shown());
+    ASSERT_EQ(original.size(), 15u);
+
+    press();
+    EXPECT_EQ(coloursOf(shown()), scrambledColours(first, scrambler::KeySeed));
+    EXPECT_NE(coloursOf(shown()), original);
+
+    save(path("hidden"));
+    EXPECT_EQ(onlyMessage().text, path("hidden") + ".bmpで保存されました。");
+
+    open(path("hidden.bmp"));
+    EXPECT_EQ(form->FilePath, path("hidden.bmp"));
+    press();
+    EXPECT_EQ(coloursOf(shown()), original);
+    EXPECT_EQ(dynamic_cast<const picture::TBitmap&>(*shown().Graphic()).BitCount(), 32);
+    EXPECT_TRUE(user.messages().empty());
+}
+
+TEST_F(Window, PressingTwiceRestoresThePictureInPlace)
+{
+    open(picturePath("cat.bmp", 33, 2));
+    const std::vector<std::uint32_t> original = coloursOf(shown());
+    press();
+    press();
+    EXPECT_EQ(coloursOf(shown()), original);
+    EXPECT_TRUE(user.messages().empty());
+}
+
+TEST_F(Window, TheSeedComesFromTheEnvironmentWhenSet)
+{
+    const std::string file = picturePath("cat.bmp");
+    setenv("ZANDREL_KEY_SEED", "0x1234", 1);
+    open(file);
+    press();
+    EXPECT_EQ(coloursOf(shown()), scrambledColours(file, 0x1234));
+    EXPECT_NE(coloursOf(shown()), scrambledColours(file, scrambler::KeySeed));
+}
+
+TEST_F(Window, AMalformedSeedIsAnErrorAndThePictureIsUntouched)
+{
+    open(picturePath("cat.bmp"));
+    const std::vector<std::uint32_t> original = coloursOf(shown());
+    setenv("ZANDREL_KEY_SEED", "banana", 1);
+    press();
+    const auto message = onlyMessage();
+    EXPECT_EQ(message.kind, MessageKind::Error);
+    EXPECT_EQ(message.title, Title);
+    EXPECT_NE(message.text.find("ZANDREL_KEY_SEED"), std::string::npos) << message.text;
+    EXPECT_EQ(message.text.back(), '.');
+    EXPECT_EQ(coloursOf(shown()), original);
+    EXPECT_EQ(dynamic_cast<const picture::TBitmap&>(*shown().Graphic()).BitCount(), 24) << "converted anyway";
+}
+
+struct CancelCase {
+    const char* name;
+    bool save; // else open
+};
+
+void PrintTo(const CancelCase& c, std::ostream* out) { *out << c.name; }
+
+class CancelledDialog : public Window, public testing::WithParamInterface<CancelCase> {};
+
+TEST_P(CancelledDialog, ChangesNothingAndShowsNothing)
+{
+    const std::string file = picturePath("cat.bmp");
+    open(file);
+    press();
+    const std::vector<std::uint32_t> before = coloursOf(shown());
+    user.answerCancel();
+    if (GetParam().save)
+        form->End1->Click();
+    else
+        form->OpenthepictureofBMP1->Click();
+    EXPECT_TRUE(user.messages().empty());
+    EXPECT_EQ(form->FilePath, file);
+    EXPECT_EQ(form->Label2->Caption(), file);
+    EXPECT_EQ(coloursOf(shown()), before);
+    EXPECT_EQ(filesInFolder(), std::vector<std::string>{"cat.bmp"});
+    EXPECT_EQ(user.pendingAnswers(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, CancelledDialog, testing::Values(CancelCase{"Open", false}, CancelCase{"Save", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct BadOpenCase {
+    const char* name;
+    const char* fileName;
+    std::vector<unsigned char> bytes; // empty: no file at all
+    std::string error;                // "%s" stands for the path
+};
+
+void PrintTo(const BadOpenCase& c, std::ostream* out) { *out << c.name; }
+
+class FailedOpen : public Window, public testing::WithParamInterface<BadOpenCase> {};
+
+TEST_P(FailedOpen, ShowsTheErrorKeepsTheOldPictureButRecordsTheNewPath)
+{
+    open(picturePath("cat.bmp"));
+    const std::vector<std::uint32_t> before = coloursOf(shown());
+    const std::string bad = path(GetParam().fileName);
+    if (!GetParam().bytes.empty())
+        writeFile(bad, GetParam().bytes);
+
+    open(bad);
+    std::string expected = GetParam().error;
+    if (auto at = expected.find("%s"); at != std::string::npos)
+        expected.replace(at, 2, bad);
+    const auto message = onlyMessage();
+    EXPECT_EQ(message.text, expected);
+    EXPECT_EQ(message.kind, MessageKind::Error);
+    EXPECT_EQ(message.title, Title);
+    EXPECT_EQ(form->FilePath, bad);
+    EXPECT_EQ(form->Label2->Caption(), bad);
+    EXPECT_EQ(coloursOf(shown()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FailedOpen,
+    testing::Values(BadOpenCase{"Missing", "missing.bmp", {}, "ファイル %s は開けません."},
+                    BadOpenCase{"UnknownExtension", "cat.png", bmp24(2, 2), "拡張子 .png の画像形式は処理できません."},
+                    BadOpenCase{"NoExtension", "cat", bmp24(2, 2), "拡張子 . の画像形式は処理できません."},
+                    BadOpenCase{"NotABitmap", "text.bmp", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!',
+                                                           '!', '!', '!', '!', '!', '!'},
+                                "ビットマップイメージが不正です."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct SaveNameCase {
+    const char* name;
+    const char* dialogName;
+    const char* written;
+};
+
+void PrintTo(const SaveNameCase& c, std::ostream* out) { *out << c.name; }
+
+class SaveNaming : public Window, public testing::WithParamInterface<SaveNameCase> {};
+
+TEST_P(SaveNaming, AlwaysAppendsBmpAndConfirmsTheSameTarget)
+{
+    open(picturePath("cat.bmp"));
+    press();
+    save(path(GetParam().dialogName));
+    const auto message = onlyMessage();
+    EXPECT_EQ(message.text, path(GetParam().written) + "で保存されました。");
+    EXPECT_EQ(message.kind, MessageKind::Custom);
+    EXPECT_EQ(filesInFolder(), (std::vector<std::string>{"cat.bmp", GetParam().written}));
+    picture::TPicture reread;
+    reread.LoadFromPath(path(GetParam().written));
+    EXPECT_EQ(coloursOf(reread), coloursOf(shown()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, SaveNaming,
+                         testing::Values(SaveNameCase{"Plain", "pic", "pic.bmp"},
+                                         SaveNameCase{"EndingInBmp", "pic.bmp", "pic.bmp.bmp"},
+                                         SaveNameCase{"EndingInUpperBmp", "pic.BMP", "pic.BMP.bmp"},
+                                         SaveNameCase{"Japanese", "猫の絵", "猫の絵.bmp"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Window, SaveReplacesAnExistingFileWithoutAsking)
+{
+    open(picturePath("cat.bmp"));
+    writeFile(path("out.bmp"), {'o', 'l', 'd'});
+    save(path("out"));
+    EXPECT_EQ(onlyMessage().text, path("out.bmp") + "で保存されました。");
+    picture::TPicture reread;
+    reread.LoadFromPath(path("out.bmp"));
+    EXPECT_EQ(coloursOf(reread), coloursOf(shown()));
+    EXPECT_EQ(user.pendingAnswers(), 0u);
+}
+
+TEST_F(Window, AFailedSaveShowsTheErrorAndNoConfirmation)
+{
+    open(picturePath("cat.bmp"));
+    save(path("no/such/folder/out"));
+    const auto message = onlyMessage();
+    EXPECT_EQ(message.text, "ファイル " + path("no/such/folder/out.bmp") + " を作成できません.");
+    EXPECT_EQ(message.kind, MessageKind::Error);
+    EXPECT_EQ(filesInFolder(), std::vector<std::string>{"cat.bmp"});
+}
+
+struct NothingCase {
+    const char* name;
+    bool failedOpenThenPress; // else nothing was ever opened
+};
+
+void PrintTo(const NothingCase& c, std::ostream* out) { *out << c.name; }
+
+class NothingToSave : public Window, public testing::WithParamInterface<NothingCase> {};
+
+TEST_P(NothingToSave, WritesNoFileKeepsAnExistingOneAndSaysSo)
+{
+    if (GetParam().failedOpenThenPress) {
+        open(path("missing.bmp"));
+        user.forgetShown();
+        press();
+        ASSERT_NE(dynamic_cast<const picture::TBitmap*>(shown().Graphic()), nullptr);
+        EXPECT_TRUE(user.messages().empty());
+    }
+    writeFile(path("keep.bmp"), {'k', 'e', 'e', 'p'});
+    for (const char* name : {"keep", "new"}) {
+        SCOPED_TRACE(name);
+        save(path(name));
+        const auto message = onlyMessage();
+        EXPECT_EQ(message.text, "保存する画像がありません。");
+        EXPECT_EQ(message.kind, MessageKind::Custom);
+        EXPECT_EQ(message.title, Title);
+    }
+    EXPECT_EQ(contentsOf(path("keep.bmp")), (std::vector<unsigned char>{'k', 'e', 'e', 'p'}));
+    EXPECT_FALSE(fs::exists(path("new.bmp")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, NothingToSave,
+                         testing::Values(NothingCase{"NoPicture", false},
+                                         NothingCase{"EmptyBitmapAfterAFailedOpen", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Window, EncryptDecryptReplacesAnIconWithAnEmptyBitmap)
+{
+    writeFile(path("small.ico"), icon1x1());
+    open(path("small.ico"));
+    ASSERT_TRUE(user.messages().empty()) << user.messages().front().text;
+    ASSERT_FALSE(shown().Empty());
+    ASSERT_EQ(dynamic_cast<const picture::TBitmap*>(shown().Graphic()), nullptr);
+    press();
+    EXPECT_TRUE(user.messages().empty());
+    const auto* bitmap = dynamic_cast<const picture::TBitmap*>(shown().Graphic());
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_EQ(bitmap->Width(), 0);
+    EXPECT_EQ(bitmap->Height(), 0);
+}
+
+TEST_F(Window, AnErrorLeavesTheWindowOpenAndWorking)
+{
+    form->Show();
+    open(path("missing.bmp"));
+    EXPECT_EQ(onlyMessage().kind, MessageKind::Error);
+    EXPECT_TRUE(form->Visible());
+    open(picturePath("cat.bmp"));
+    EXPECT_TRUE(user.messages().empty());
+    EXPECT_EQ(shown().Width(), 5);
+}
+
+// --- the application around the window ---
+
+TEST(Application, ClosingTheMainWindowEndsTheLoopAndReleasesTheForm)
+{
+    platform::ScriptedUser user;
+    platform::Application->setTitle(Title);
+    platform::Application->CreateForm(app::Form1);
+    ASSERT_NE(app::Form1, nullptr);
+    EXPECT_EQ(platform::Application->MainForm(), app::Form1);
+    bool shownWhenClosed = false;
+    QTimer::singleShot(0, [&shownWhenClosed] {
+        shownWhenClosed = app::Form1->Visible();
+        app::Form1->Close();
+    });
+    platform::Application->Run();
+    EXPECT_TRUE(shownWhenClosed);
+    EXPECT_EQ(app::Form1, nullptr);
+    EXPECT_EQ(platform::Application->MainForm(), nullptr);
+    EXPECT_TRUE(user.messages().empty());
+    platform::Application->Initialize(); // for the tests that follow in this process
+}
+
+} // namespace

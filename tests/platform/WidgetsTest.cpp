@@ -1,0 +1,273 @@
+// The form and its controls as Qt shows them: ownership, stacking, alignment, the label's
+// sizing, the image view's repaints, menus and focus.
+
+#include "ApplicationEnvironment.h"
+
+#include "platform/Application.h"
+#include "platform/Controls.h"
+#include "platform/Dialogs.h"
+#include "platform/Forms.h"
+#include "platform/Menus.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPalette>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using platform::TObject;
+
+void settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+}
+
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* watched) { watched->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// Where the Tab key goes from `widget`: the next widget in the focus chain that takes it.
+QWidget* nextTabStop(QWidget* widget)
+{
+    for (QWidget* next = widget->nextInFocusChain(); next != widget; next = next->nextInFocusChain())
+        if ((next->focusPolicy() & Qt::TabFocus) && next->isVisibleTo(widget->window()) && next->isEnabled())
+            return next;
+    return widget;
+}
+
+class Widgets : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        form.setFont({.Name = "ＭＳ Ｐゴシック", .Height = -12});
+        form.setClientSize(300, 200);
+    }
+
+    platform::TForm form;
+};
+
+TEST_F(Widgets, ComponentsStayInCreationOrderAndLeaveTheirOwnerWhenDestroyedEarly)
+{
+    auto* first = new platform::TBevel(&form);
+    auto* second = new platform::TOpenDialog(&form);
+    auto* third = new platform::TButton(&form);
+    EXPECT_EQ(form.Components(), (std::vector<platform::TComponent*>{first, second, third}));
+    delete second;
+    EXPECT_EQ(form.Components(), (std::vector<platform::TComponent*>{first, third}));
+    EXPECT_EQ(first->Owner(), &form);
+}
+
+TEST_F(Widgets, LaterControlsLieAboveEarlierOnes)
+{
+    auto* bevel = new platform::TBevel(&form);
+    auto* image = new platform::TImage(&form);
+    auto* label = new platform::TLabel(&form);
+    auto* button = new platform::TButton(&form);
+    std::vector<QObject*> expected{bevel->widget(), image->widget(), label->widget(), button->widget()};
+    std::vector<QObject*> stacked;
+    for (QObject* child : form.clientArea()->children())
+        if (child->isWidgetType())
+            stacked.push_back(child);
+    EXPECT_EQ(stacked, expected);
+}
+
+TEST_F(Widgets, TheClientAreaHasTheGivenSizeRightBelowTheMenuBar)
+{
+    auto* menu = new platform::TMainMenu(&form);
+    auto* item = new platform::TMenuItem(&form);
+    item->setCaption("ファイル");
+    menu->Add(item);
+    form.setMenu(menu);
+    form.setClientSize(715, 571);
+    form.setPosition(225, 137);
+    form.Show();
+    settle();
+    EXPECT_EQ(form.ClientWidth(), 715);
+    EXPECT_EQ(form.ClientHeight(), 571);
+    EXPECT_EQ(form.clientArea()->geometry().top(), menu->menuBar()->geometry().bottom() + 1);
+    EXPECT_EQ(form.Left(), 225);
+    EXPECT_EQ(form.Top(), 137);
+}
+
+TEST_F(Widgets, AClientAlignedControlFollowsTheClientAreaWhileOthersKeepTheirPlace)
+{
+    auto* bevel = new platform::TBevel(&form);
+    bevel->setBounds(0, 0, 300, 200);
+    bevel->setAlign(platform::TAlign::Client);
+    auto* image = new platform::TImage(&form);
+    image->setBounds(8, 80, 100, 50);
+    form.Show();
+    settle();
+    form.window()->resize(420, 333);
+    settle();
+    EXPECT_EQ(bevel->widget()->geometry(), form.clientArea()->rect());
+    EXPECT_EQ(bevel->Width(), 420);
+    EXPECT_EQ(bevel->Height(), 333);
+    EXPECT_EQ(image->widget()->geometry(), QRect(8, 80, 100, 50));
+}
+
+TEST_F(Widgets, TheFormPaintsInTheButtonFaceColourWithItsFont)
+{
+    form.setColor(platform::TColor::BtnFace);
+    const QPalette palette = form.clientArea()->palette();
+    EXPECT_EQ(palette.color(QPalette::Window), QApplication::palette().color(QPalette::Button));
+    EXPECT_EQ(palette.color(QPalette::WindowText), QApplication::palette().color(QPalette::WindowText));
+    EXPECT_TRUE(form.clientArea()->autoFillBackground());
+    EXPECT_EQ(form.clientArea()->font().family().toStdString(), "ＭＳ Ｐゴシック");
+    EXPECT_EQ(form.clientArea()->font().pixelSize(), 12);
+}
+
+TEST_F(Widgets, TheLayoutsJapaneseFontNameResolvesToAnInstalledJapaneseGothic)
+{
+    if (!QFontDatabase::families().contains(QStringLiteral("IPAPGothic")))
+        GTEST_SKIP() << "IPAPGothic is not installed (Debian package fonts-ipafont-gothic)";
+    EXPECT_EQ(QFontInfo(form.clientArea()->font()).family().toStdString(), "IPAPGothic");
+}
+
+struct LabelCase {
+    const char* name;
+    std::string caption;
+};
+
+void PrintTo(const LabelCase& c, std::ostream* out) { *out << c.name; }
+
+class LabelSizing : public Widgets, public testing::WithParamInterface<LabelCase> {};
+
+TEST_P(LabelSizing, ANewCaptionSizesTheLabelToOneLineOfItsTextAtTheCharacterHeight)
+{
+    auto* label = new platform::TLabel(&form);
+    label->setBounds(120, 16, 4, 12);
+    label->setCaption(GetParam().caption);
+    const QString text = QString::fromStdString(GetParam().caption);
+    const int expectedWidth = QFontMetrics(label->widget()->font()).horizontalAdvance(text.isEmpty() ? " " : text);
+    EXPECT_EQ(label->Width(), expectedWidth);
+    EXPECT_EQ(label->Height(), 12);
+    EXPECT_EQ(label->Left(), 120);
+    EXPECT_EQ(label->Top(), 16);
+    EXPECT_EQ(label->Caption(), GetParam().caption);
+    EXPECT_FALSE(static_cast<QLabel*>(label->widget())->wordWrap());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Captions, LabelSizing,
+    testing::Values(LabelCase{"Empty", ""}, LabelCase{"Japanese", "ファイルのパス"},
+                    LabelCase{"LongerThanTheForm", "/home/someone/pictures/" + std::string(40, 'x') + "/cat.bmp"},
+                    LabelCase{"LooksLikeMarkup", "<b>not bold</b>"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Widgets, ALabelKeepsItsDesignedSizeUntilItsCaptionChanges)
+{
+    auto* label = new platform::TLabel(&form);
+    label->setCaption("ファイルのパス");
+    label->setBounds(24, 16, 76, 12);
+    EXPECT_EQ(label->widget()->geometry(), QRect(24, 16, 76, 12));
+    label->setCaption("ファイル");
+    EXPECT_NE(label->Width(), 76);
+}
+
+TEST_F(Widgets, APictureChangeSchedulesARepaintAndRepaintPaintsAtOnce)
+{
+    auto* image = new platform::TImage(&form);
+    image->setBounds(0, 0, 50, 50);
+    form.Show();
+    settle();
+    PaintCounter counter(image->widget());
+
+    image->Picture().AsBitmap(); // an empty picture becomes an empty bitmap: a change
+    EXPECT_EQ(counter.paints, 0) << "painted before the event loop ran";
+    settle();
+    EXPECT_GE(counter.paints, 1) << "the change scheduled no repaint";
+
+    const int before = counter.paints;
+    image->Picture().AsBitmap(); // already a bitmap: no change, nothing scheduled
+    settle();
+    EXPECT_EQ(counter.paints, before);
+
+    image->Repaint();
+    EXPECT_EQ(counter.paints, before + 1) << "Repaint did not paint at once";
+}
+
+TEST_F(Widgets, MenuItemsRunTheirHandlerWithThemselvesAsSenderUnlessTheyOpenASubmenu)
+{
+    auto* menu = new platform::TMainMenu(&form);
+    auto* file = new platform::TMenuItem(&form);
+    auto* open = new platform::TMenuItem(&form);
+    auto* quit = new platform::TMenuItem(&form);
+    file->setCaption("ファイル");
+    open->setCaption(".bmp画像を開く");
+    quit->setCaption("終わっちゃうか！");
+    menu->Add(file);
+    file->Add(open);
+    file->Add(quit);
+    form.setMenu(menu);
+
+    std::vector<TObject*> senders;
+    for (auto* item : {file, open, quit})
+        item->setOnClick([&senders](TObject* sender) { senders.push_back(sender); });
+    file->Click();
+    quit->Click();
+    open->Click();
+    EXPECT_EQ(senders, (std::vector<TObject*>{quit, open}));
+
+    ASSERT_EQ(menu->menuBar()->actions().size(), 1);
+    EXPECT_EQ(menu->menuBar()->actions().front(), file->action());
+    ASSERT_NE(file->submenu(), nullptr);
+    EXPECT_EQ(file->submenu()->actions(), (QList<QAction*>{open->action(), quit->action()}));
+    EXPECT_EQ(open->Parent(), file);
+    for (auto* item : {file, open, quit}) {
+        EXPECT_TRUE(item->action()->shortcut().isEmpty()) << item->Caption();
+        EXPECT_EQ(item->action()->text().toStdString(), item->Caption());
+    }
+    EXPECT_EQ(quit->Caption(), "終わっちゃうか！");
+}
+
+TEST_F(Widgets, AButtonClickRunsItsHandlerWithTheButtonAsSender)
+{
+    auto* button = new platform::TButton(&form);
+    button->setCaption("暗号化＆復号化");
+    TObject* sender = nullptr;
+    button->setOnClick([&sender](TObject* s) { sender = s; });
+    button->Click();
+    EXPECT_EQ(sender, button);
+    EXPECT_EQ(button->Caption(), "暗号化＆復号化");
+}
+
+TEST_F(Widgets, TheButtonFirstInTabOrderHasTheFocusWhenTheFormShows)
+{
+    auto* second = new platform::TButton(&form);
+    second->setTabOrder(1);
+    auto* first = new platform::TButton(&form);
+    first->setTabOrder(0);
+    form.Show();
+    form.window()->activateWindow();
+    settle();
+    EXPECT_EQ(form.window()->focusWidget(), first->widget());
+    EXPECT_EQ(nextTabStop(first->widget()), second->widget());
+    EXPECT_TRUE(first->widget()->focusPolicy() & Qt::TabFocus);
+}
+
+} // namespace
