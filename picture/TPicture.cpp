@@ -2,8 +2,11 @@
 
 #include "Errors.h"
 #include "TBitmap.h"
+#include "TIcon.h"
+#include "TMetafile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 
 namespace picture {
@@ -23,10 +26,24 @@ std::unique_ptr<TGraphic> makeGraphic(PictureKind kind)
     case PictureKind::Bitmap:
         return std::make_unique<TBitmap>();
     case PictureKind::Icon:
+        return std::make_unique<TIcon>();
     case PictureKind::Metafile:
-        break;
+        return std::make_unique<TMetafile>();
     }
     throw InvalidGraphic(std::string(texts::InvalidBitmap));
+}
+
+// Shared by every picture, so that no two contents of any two pictures get one stamp.
+std::uint64_t nextRevision()
+{
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
+
+std::string utf8(const std::filesystem::path& path)
+{
+    const std::u8string text = path.u8string();
+    return {text.begin(), text.end()};
 }
 
 } // namespace
@@ -52,12 +69,12 @@ PictureKind KindForPath(std::string_view path)
     throw InvalidGraphic(texts::UnknownExtension(extension));
 }
 
-TPicture::TPicture() = default;
+TPicture::TPicture() : m_revision(nextRevision()) {}
 TPicture::~TPicture() = default;
 
 void TPicture::LoadFromPath(const std::filesystem::path& path)
 {
-    auto graphic = makeGraphic(KindForPath(path.string()));
+    auto graphic = makeGraphic(KindForPath(utf8(path)));
     graphic->LoadFromFile(path);
     install(std::move(graphic));
 }
@@ -83,8 +100,9 @@ void TPicture::install(std::unique_ptr<TGraphic> graphic)
     changed();
 }
 
-void TPicture::changed() const
+void TPicture::changed()
 {
+    m_revision = nextRevision();
     if (m_onChange)
         m_onChange();
 }

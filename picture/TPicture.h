@@ -2,6 +2,7 @@
 
 #include "TGraphic.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -45,10 +46,10 @@ public:
     TPicture& operator=(const TPicture&) = delete;
 
     // Loads a new graphic of the kind the extension selects. On failure the old graphic
-    // stays exactly as it was and the error passes on.
+    // stays exactly as it was, no change is reported, and the error passes on.
     void LoadFromPath(const std::filesystem::path& path);
-    // The held graphic writes itself in its own format; an empty picture writes nothing
-    // and touches no file.
+    // The held graphic writes itself in its own format, whatever the name says (an icon
+    // saved as x.bmp is an icon file); an empty picture writes nothing and touches no file.
     void SaveToPath(const std::filesystem::path& path) const;
     // The held bitmap; anything else (or nothing) is replaced by a new empty bitmap.
     TBitmap& AsBitmap();
@@ -58,14 +59,20 @@ public:
     std::int32_t Width() const { return m_graphic ? m_graphic->Width() : 0; }
     std::int32_t Height() const { return m_graphic ? m_graphic->Height() : 0; }
 
+    // A stamp of the current content, new at every change report and never given to two
+    // contents of any picture, so a view can key what it decoded from the graphic on it.
+    // (Writing a bitmap's rows reports nothing and keeps the stamp.)
+    std::uint64_t Revision() const { return m_revision; }
+
     void setOnChange(std::function<void()> onChange) { m_onChange = std::move(onChange); }
 
 private:
     void install(std::unique_ptr<TGraphic> graphic);
-    void changed() const;
+    void changed();
 
     std::unique_ptr<TGraphic> m_graphic;
     std::function<void()> m_onChange;
+    std::uint64_t m_revision;
 };
 
 } // namespace picture

@@ -1,0 +1,344 @@
+#pragma once
+
+// Building the files a picture loads, byte by byte, for tests: small BMP files, icon files
+// with DIB or PNG images, and enhanced and placeable Windows metafiles record by record.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace picturetest {
+
+class ByteWriter {
+public:
+    ByteWriter& u8(std::uint32_t v)
+    {
+        m_bytes.push_back(std::byte(v & 0xFF));
+        return *this;
+    }
+    ByteWriter& u16(std::uint32_t v) { return u8(v).u8(v >> 8); }
+    ByteWriter& i16(std::int32_t v) { return u16(std::uint32_t(v) & 0xFFFF); }
+    ByteWriter& u32(std::uint32_t v) { return u16(v & 0xFFFF).u16(v >> 16); }
+    ByteWriter& i32(std::int32_t v) { return u32(std::uint32_t(v)); }
+    ByteWriter& bytes(std::span<const std::byte> b)
+    {
+        m_bytes.insert(m_bytes.end(), b.begin(), b.end());
+        return *this;
+    }
+    ByteWriter& zeros(std::size_t n)
+    {
+        m_bytes.insert(m_bytes.end(), n, std::byte{0});
+        return *this;
+    }
+    std::size_t size() const { return m_bytes.size(); }
+    std::vector<std::byte>& data() { return m_bytes; }
+    const std::vector<std::byte>& data() const { return m_bytes; }
+
+private:
+    std::vector<std::byte> m_bytes;
+};
+
+// The bytes of a string literal, embedded zeros included, without its terminating zero.
+template <std::size_t N>
+std::vector<std::byte> toBytes(const char (&literal)[N])
+{
+    std::vector<std::byte> bytes(N - 1);
+    for (std::size_t i = 0; i + 1 < N; ++i)
+        bytes[i] = std::byte(static_cast<unsigned char>(literal[i]));
+    return bytes;
+}
+
+inline void patchU32(std::vector<std::byte>& bytes, std::size_t at, std::uint32_t v)
+{
+    for (std::size_t i = 0; i < 4; ++i)
+        bytes.at(at + i) = std::byte((v >> (8 * i)) & 0xFF);
+}
+
+inline void patchU16(std::vector<std::byte>& bytes, std::size_t at, std::uint32_t v)
+{
+    bytes.at(at) = std::byte(v & 0xFF);
+    bytes.at(at + 1) = std::byte((v >> 8) & 0xFF);
+}
+
+inline void writeFile(const std::filesystem::path& path, std::span<const std::byte> bytes)
+{
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+inline std::vector<std::byte> readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> chars{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<std::byte> bytes(chars.size());
+    for (std::size_t i = 0; i < chars.size(); ++i)
+        bytes[i] = std::byte(chars[i]);
+    return bytes;
+}
+
+// A 24-bit bottom-up BMP of the given colours (0x00RRGGBB, top row first).
+inline std::vector<std::byte> Bmp24(int width, int height, const std::vector<std::uint32_t>& topFirst)
+{
+    const std::size_t stride = (std::size_t(width) * 3 + 3) / 4 * 4;
+    ByteWriter out;
+    out.u8('B').u8('M').u32(std::uint32_t(54 + stride * height)).u32(0).u32(54);
+    out.u32(40).i32(width).i32(height).u16(1).u16(24).u32(0).u32(std::uint32_t(stride * height));
+    out.zeros(16);
+    for (int y = height - 1; y >= 0; --y) {
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t c = topFirst.at(std::size_t(y * width + x));
+            out.u8(c).u8(c >> 8).u8(c >> 16);
+        }
+        out.zeros(stride - std::size_t(width) * 3);
+    }
+    return out.data();
+}
+
+// --- icons ---
+
+// A DIB icon image: info header (height doubled), colour table, colour rows and mask rows
+// bottom-up. `pixels` are indices (1, 4, 8 bits) or raw values (24: 0xRRGGBB, 32:
+// 0xAARRGGBB), top row first; `mask` holds 1 where the screen shows through, top row first
+// (empty: no mask rows at all).
+inline std::vector<std::byte> DibIconImage(int width, int height, unsigned bits, const std::vector<std::uint32_t>& pixels,
+                                           const std::vector<std::uint32_t>& table = {},
+                                           const std::vector<int>& mask = {})
+{
+    ByteWriter out;
+    out.u32(40).i32(width).i32(height * 2).u16(1).u16(bits).u32(0).u32(0).zeros(8);
+    out.u32(std::uint32_t(table.size())).u32(0);
+    for (std::uint32_t c : table)
+        out.u8(c).u8(c >> 8).u8(c >> 16).u8(0);
+    auto packRow = [&](auto value, unsigned bitCount, int y) {
+        const std::size_t stride = (std::size_t(width) * bitCount + 31) / 32 * 4;
+        std::vector<std::byte> row(stride);
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t v = value(x, y);
+            if (bitCount < 8) {
+                const std::size_t bit = std::size_t(x) * bitCount;
+                row[bit / 8] |= std::byte((v & ((1u << bitCount) - 1)) << (8 - bitCount - bit % 8));
+            } else {
+                for (unsigned b = 0; b < bitCount / 8; ++b)
+                    row[std::size_t(x) * (bitCount / 8) + b] = std::byte((v >> (8 * b)) & 0xFF);
+            }
+        }
+        out.bytes(row);
+    };
+    for (int y = height - 1; y >= 0; --y)
+        packRow([&](int x, int yy) { return pixels.at(std::size_t(yy * width + x)); }, bits, y);
+    if (!mask.empty())
+        for (int y = height - 1; y >= 0; --y)
+            packRow([&](int x, int yy) { return std::uint32_t(mask.at(std::size_t(yy * width + x))); }, 1, y);
+    return out.data();
+}
+
+// The start of a PNG file: signature and an IHDR chunk (enough for the icon's checks; a
+// test that paints one makes a whole PNG instead).
+inline std::vector<std::byte> PngHeaderOnly(std::uint32_t width, std::uint32_t height)
+{
+    ByteWriter out;
+    for (unsigned c : {0x89u, 'P' + 0u, 'N' + 0u, 'G' + 0u, 0x0Du, 0x0Au, 0x1Au, 0x0Au})
+        out.u8(c);
+    auto be32 = [&](std::uint32_t v) { out.u8(v >> 24).u8(v >> 16).u8(v >> 8).u8(v); };
+    be32(13);
+    out.u8('I').u8('H').u8('D').u8('R');
+    be32(width);
+    be32(height);
+    out.u8(8).u8(6).u8(0).u8(0).u8(0);
+    be32(0); // CRC, not checked here
+    return out.data();
+}
+
+struct IconDirectoryEntry {
+    std::vector<std::byte> image;
+    int directoryWidth = 0; // what the directory claims; 0 means 256
+    int directoryHeight = 0;
+    int directoryBits = 32;
+};
+
+// An icon file: header (reserved, kind, count), directory, then the images in order.
+inline std::vector<std::byte> IconFile(const std::vector<IconDirectoryEntry>& entries, std::uint16_t kind = 1)
+{
+    ByteWriter out;
+    out.u16(0).u16(kind).u16(std::uint32_t(entries.size()));
+    std::uint32_t offset = std::uint32_t(6 + 16 * entries.size());
+    for (const auto& e : entries) {
+        out.u8(std::uint32_t(e.directoryWidth)).u8(std::uint32_t(e.directoryHeight)).u8(0).u8(0);
+        out.u16(1).u16(std::uint32_t(e.directoryBits)).u32(std::uint32_t(e.image.size())).u32(offset);
+        offset += std::uint32_t(e.image.size());
+    }
+    for (const auto& e : entries)
+        out.bytes(e.image);
+    return out.data();
+}
+
+// --- enhanced metafiles ---
+
+// Records are added with 32-bit parameters (after the type and size); bytes() adds the
+// header (frame in 0.01 mm, a reference device of `devicePixels` over `deviceMm`) and the
+// end record, and fills in the counts.
+class EmfBuilder {
+public:
+    EmfBuilder(std::int32_t frameLeft, std::int32_t frameTop, std::int32_t frameRight, std::int32_t frameBottom,
+               std::int32_t devicePixelsX = 1000, std::int32_t devicePixelsY = 1000, std::int32_t deviceMmX = 254,
+               std::int32_t deviceMmY = 254)
+        : m_frame{frameLeft, frameTop, frameRight, frameBottom}, m_device{devicePixelsX, devicePixelsY},
+          m_mm{deviceMmX, deviceMmY}
+    {
+    }
+
+    EmfBuilder& record(std::uint32_t type, std::initializer_list<std::int64_t> params)
+    {
+        ByteWriter p;
+        for (std::int64_t v : params)
+            p.u32(std::uint32_t(v));
+        return raw(type, p.data());
+    }
+    EmfBuilder& raw(std::uint32_t type, std::span<const std::byte> params)
+    {
+        ByteWriter r;
+        r.u32(type).u32(std::uint32_t(8 + (params.size() + 3) / 4 * 4)).bytes(params);
+        r.zeros((4 - params.size() % 4) % 4);
+        m_records.bytes(r.data());
+        ++m_count;
+        return *this;
+    }
+    EmfBuilder& handles(std::uint16_t count)
+    {
+        m_handles = count;
+        return *this;
+    }
+
+    std::vector<std::byte> bytes() const
+    {
+        ByteWriter out;
+        const std::uint32_t headerSize = 108;
+        out.u32(1).u32(headerSize);
+        out.i32(0).i32(0).i32(0).i32(0); // bounds, not used for playing
+        for (std::int32_t v : m_frame)
+            out.i32(v);
+        out.u32(0x464D4520).u32(0x10000);
+        out.u32(0); // nBytes, filled in below
+        out.u32(m_count + 2).u16(m_handles).u16(0);
+        out.u32(0).u32(0).u32(0); // description, palette
+        out.i32(m_device[0]).i32(m_device[1]).i32(m_mm[0]).i32(m_mm[1]);
+        out.u32(0).u32(0).u32(0);                 // pixel format, OpenGL
+        out.i32(m_mm[0] * 1000).i32(m_mm[1] * 1000); // micrometres
+        out.bytes(m_records.data());
+        out.u32(14).u32(20).u32(0).u32(16).u32(20); // end record: no palette
+        std::vector<std::byte> bytes = out.data();
+        patchU32(bytes, 48, std::uint32_t(bytes.size()));
+        return bytes;
+    }
+
+private:
+    std::int32_t m_frame[4];
+    std::int32_t m_device[2];
+    std::int32_t m_mm[2];
+    ByteWriter m_records;
+    std::uint32_t m_count = 0;
+    std::uint16_t m_handles = 16;
+};
+
+// EMF record types used by the tests.
+namespace emr {
+inline constexpr std::uint32_t Polygon = 3, Polyline = 4, SetWindowExtEx = 9, SetWindowOrgEx = 10,
+                               SetViewportExtEx = 11, SetViewportOrgEx = 12, SetMapMode = 17, SetBkMode = 18,
+                               SetTextAlign = 22, SetTextColor = 24, MoveToEx = 27, ExcludeClipRect = 29,
+                               IntersectClipRect = 30, SaveDc = 33, RestoreDc = 34, SetWorldTransform = 35,
+                               SelectObject = 37, CreatePen = 38, CreateBrushIndirect = 39, DeleteObject = 40,
+                               Ellipse = 42, Rectangle = 43, LineTo = 54, BeginPath = 59, EndPath = 60,
+                               FillPath = 62, SelectClipPath = 67, ExtSelectClipRgn = 75,
+                               StretchDiBits = 81, ExtCreateFontIndirectW = 82, ExtTextOutW = 84,
+                               Polygon16 = 86, ExtCreatePen = 95;
+}
+
+inline constexpr std::uint32_t StockNullPen = 0x80000008u;
+inline constexpr std::uint32_t StockNullBrush = 0x80000005u;
+
+// 0x00BBGGRR, as GDI stores colours.
+constexpr std::uint32_t colourRef(std::uint32_t rgb)
+{
+    return (rgb >> 16 & 0xFF) | (rgb & 0xFF00) | (rgb & 0xFF) << 16;
+}
+
+// --- placeable Windows metafiles ---
+
+// Records are added with 16-bit parameters as the format stores them (mostly y before x);
+// bytes() adds the placeable header with its checksum, the metafile header and the end record.
+class WmfBuilder {
+public:
+    WmfBuilder(std::int16_t left, std::int16_t top, std::int16_t right, std::int16_t bottom, std::uint16_t inch)
+        : m_box{left, top, right, bottom}, m_inch(inch)
+    {
+    }
+
+    WmfBuilder& record(std::uint16_t function, std::initializer_list<std::int32_t> words)
+    {
+        ByteWriter p;
+        for (std::int32_t w : words)
+            p.u16(std::uint32_t(w) & 0xFFFF);
+        return raw(function, p.data());
+    }
+    WmfBuilder& raw(std::uint16_t function, std::span<const std::byte> params)
+    {
+        ByteWriter r;
+        const std::size_t words = 3 + (params.size() + 1) / 2;
+        r.u32(std::uint32_t(words)).u16(function).bytes(params);
+        if (params.size() % 2)
+            r.u8(0);
+        m_records.bytes(r.data());
+        m_largest = std::max<std::uint32_t>(m_largest, std::uint32_t(words));
+        return *this;
+    }
+    WmfBuilder& objects(std::uint16_t count)
+    {
+        m_objects = count;
+        return *this;
+    }
+
+    std::vector<std::byte> bytes() const
+    {
+        ByteWriter out;
+        out.u32(0x9AC6CDD7).u16(0);
+        for (std::int16_t v : m_box)
+            out.i16(v);
+        out.u16(m_inch).u32(0);
+        std::uint16_t checksum = 0;
+        for (std::size_t i = 0; i < 20; i += 2)
+            checksum ^= std::uint16_t(std::to_integer<unsigned>(out.data()[i]) |
+                                      std::to_integer<unsigned>(out.data()[i + 1]) << 8);
+        out.u16(checksum);
+        const std::size_t totalWords = (18 + m_records.size() + 6) / 2;
+        out.u16(1).u16(9).u16(0x300).u32(std::uint32_t(totalWords)).u16(m_objects).u32(m_largest).u16(0);
+        out.bytes(m_records.data());
+        out.u32(3).u16(0); // end record
+        return out.data();
+    }
+
+private:
+    std::int16_t m_box[4];
+    std::uint16_t m_inch;
+    ByteWriter m_records;
+    std::uint16_t m_objects = 16;
+    std::uint32_t m_largest = 3;
+};
+
+// WMF functions used by the tests.
+namespace meta {
+inline constexpr std::uint16_t SetBkMode = 0x0102, SetWindowOrg = 0x020B, SetWindowExt = 0x020C,
+                               SetTextColor = 0x0209, LineTo = 0x0213, MoveTo = 0x0214,
+                               IntersectClipRect = 0x0416, Ellipse = 0x0418, Rectangle = 0x041B,
+                               TextOut = 0x0521, Polygon = 0x0324, SelectObject = 0x012D,
+                               SetTextAlign = 0x012E, DeleteObject = 0x01F0, CreatePenIndirect = 0x02FA,
+                               CreateFontIndirect = 0x02FB, CreateBrushIndirect = 0x02FC;
+}
+
+} // namespace picturetest
