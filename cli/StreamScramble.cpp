@@ -9,9 +9,19 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <span>
+#include <system_error>
+#include <thread>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -30,6 +40,8 @@ constexpr std::size_t HeadBytes = 64 * 1024;
 // Rows are read, made and written this many bytes at a time: enough to keep system calls
 // rare, small enough to stay in the cache between being made and being written.
 constexpr std::size_t BlockBytes = 1 << 20;
+// From this much output on, a second thread writes while the first makes the next block.
+constexpr std::uint64_t BackgroundWriteBytes = 4 << 20;
 
 class InputFile {
 public:
@@ -98,6 +110,180 @@ private:
     std::size_t m_filled = 0;
 };
 
+// 24-bit rows, the common case, converted faster than byte by byte: the four bytes at each
+// pixel with the fourth masked off are the same word the row decoder assembles. The last
+// pixel is assembled from its three bytes, since a row of a multiple of four bytes has no
+// padding after it to load.
+void convertBgr24Portable(const std::byte* row, std::size_t width, std::uint32_t* out, std::size_t from = 0)
+{
+    for (std::size_t x = from; x + 1 < width; ++x) {
+        std::uint32_t word;
+        std::memcpy(&word, row + 3 * x, sizeof word);
+        out[x] = word & 0x00FFFFFFu;
+    }
+    if (width != 0) {
+        const std::byte* last = row + 3 * (width - 1);
+        out[width - 1] = std::to_integer<std::uint32_t>(last[0]) | std::to_integer<std::uint32_t>(last[1]) << 8
+            | std::to_integer<std::uint32_t>(last[2]) << 16;
+    }
+}
+
+#if defined(__x86_64__)
+// Four pixels at a time: one 16-byte load holds the 12 bytes of four pixels, and one shuffle
+// spreads them into four words with zero fourth bytes. Loads stay inside the row: the last
+// block starts at least 16 bytes before its end.
+__attribute__((target("ssse3"))) void convertBgr24Ssse3(const std::byte* row, std::size_t width,
+                                                         std::uint32_t* out)
+{
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    std::size_t x = 0;
+    for (; x + 6 <= width; x += 4) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 3 * x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_shuffle_epi8(bytes, spread));
+    }
+    convertBgr24Portable(row, width, out, x);
+}
+#endif
+
+void convertBgr24(const std::byte* row, std::size_t width, std::uint32_t* out)
+{
+#if defined(__x86_64__)
+    static const bool ssse3 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("ssse3");
+    }();
+    if (ssse3)
+        return convertBgr24Ssse3(row, width, out);
+#endif
+    convertBgr24Portable(row, width, out);
+}
+
+// Finished blocks go to the file from a second thread, so that making one block overlaps
+// writing the one before (the write's copy into the file cache costs about as much as making
+// the block). Buffers take turns: the maker fills a free one while the writer empties a full
+// one. A small file is written inline: a thread would cost more than it saves. The writer's
+// failure reaches the maker at its next call, and finish() reports any left.
+class BlockWriter {
+public:
+    enum class Mode { Inline, Background };
+
+    BlockWriter(picture::AtomicFileWriter& file, std::size_t words, Mode mode) : m_file(file)
+    {
+        m_buffers.resize(mode == Mode::Background ? 2 : 1);
+        for (std::size_t i = 0; i < m_buffers.size(); ++i) {
+            m_buffers[i].resize(words);
+            m_free.push_back(i);
+        }
+        if (mode == Mode::Background) {
+            try {
+                m_thread = std::thread([this] { run(); });
+            } catch (const std::system_error&) {
+                // No thread to be had: the file is written inline instead.
+            }
+        }
+    }
+    ~BlockWriter() { stop(); }
+    BlockWriter(const BlockWriter&) = delete;
+    BlockWriter& operator=(const BlockWriter&) = delete;
+
+    // A free buffer to fill; waits for one.
+    std::uint32_t* next()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return !m_free.empty() || m_error; });
+        rethrowLocked();
+        m_filling = m_free.back();
+        m_free.pop_back();
+        return m_buffers[m_filling].data();
+    }
+
+    // The buffer from next(), its first `words` words to be written.
+    void submit(std::size_t words)
+    {
+        if (!m_thread.joinable()) {
+            write(m_filling, words);
+            m_free.push_back(m_filling);
+            return;
+        }
+        std::lock_guard lock(m_mutex);
+        rethrowLocked();
+        m_queue.push_back({m_filling, words});
+        m_changed.notify_all();
+    }
+
+    // Waits until every submitted block is in the file.
+    void finish()
+    {
+        stop();
+        rethrowLocked();
+    }
+
+private:
+    struct Block {
+        std::size_t buffer;
+        std::size_t words;
+    };
+
+    void write(std::size_t buffer, std::size_t words)
+    {
+        m_file.write(std::as_bytes(std::span<const std::uint32_t>(m_buffers[buffer].data(), words)));
+    }
+
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        while (true) {
+            m_changed.wait(lock, [&] { return !m_queue.empty() || m_closing; });
+            if (m_queue.empty())
+                return;
+            const Block block = m_queue.front();
+            m_queue.pop_front();
+            lock.unlock();
+            try {
+                write(block.buffer, block.words);
+            } catch (...) {
+                lock.lock();
+                m_error = std::current_exception();
+                m_queue.clear();
+                m_changed.notify_all();
+                return;
+            }
+            lock.lock();
+            m_free.push_back(block.buffer);
+            m_changed.notify_all();
+        }
+    }
+
+    void stop()
+    {
+        if (!m_thread.joinable())
+            return;
+        {
+            std::lock_guard lock(m_mutex);
+            m_closing = true;
+            m_changed.notify_all();
+        }
+        m_thread.join();
+    }
+
+    void rethrowLocked()
+    {
+        if (m_error)
+            std::rethrow_exception(m_error);
+    }
+
+    picture::AtomicFileWriter& m_file;
+    std::vector<std::vector<std::uint32_t>> m_buffers;
+    std::vector<std::size_t> m_free;
+    std::deque<Block> m_queue;
+    std::size_t m_filling = 0;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_closing = false;
+    std::exception_ptr m_error;
+    std::thread m_thread; // last: it starts once everything it uses is made
+};
+
 // What SetDepth32 and WriteBmp make of the file's picture, as header fields. A picture that
 // is 32 bits plain already keeps its row order, resolutions and fourth bytes; any other is
 // converted to a bottom-up one. The colour table travels as the palette, written as the
@@ -151,6 +337,7 @@ StreamOutcome streamScramble(const fs::path& input, const fs::path& output, std:
 
     const auto table = picture::ReadColourTable(head.file(), layout);
     const bool keptAsIs = layout.bitCount == 32 && layout.compression == picture::BmpCompression::Plain;
+    const bool trueColour = layout.bitCount == 24;
     const picture::BmpHeaderFields fields = outputFields(layout, table, keptAsIs);
     picture::BmpRowDecoder decoder;
     if (!keptAsIs)
@@ -165,7 +352,6 @@ StreamOutcome streamScramble(const fs::path& input, const fs::path& output, std:
     const std::size_t rowBytes = width * 4;
     const std::size_t blockRows = std::clamp<std::size_t>(BlockBytes / std::max(rowBytes, sourceStride), 1, height);
     std::vector<std::byte> source(blockRows * sourceStride);
-    std::vector<std::uint32_t> made(blockRows * width);
     const bool sourceTopDown = layout.order == picture::RowOrder::TopDown;
     const bool outputTopDown = fields.order == picture::RowOrder::TopDown;
 
@@ -175,6 +361,8 @@ StreamOutcome streamScramble(const fs::path& input, const fs::path& output, std:
 
     picture::AtomicFileWriter writer(output);
     writer.write(headers);
+    BlockWriter blocks(writer, blockRows * width,
+                       pixelCount * 4 >= BackgroundWriteBytes ? BlockWriter::Mode::Background : BlockWriter::Mode::Inline);
     // Blocks go out in the output's stored order. Each holds picture rows [top, top + count),
     // whose keys follow one another, so one jump finds the first key and the rest run on.
     // Picture row y is stored row y (top-down) or height - 1 - y (bottom-up), in the source
@@ -186,18 +374,22 @@ StreamOutcome streamScramble(const fs::path& input, const fs::path& output, std:
         if (!file.readAt({source.data(), count * sourceStride}, layout.pixelOffset + std::uint64_t(sourceFirst) * sourceStride))
             throw picture::ReadError();
 
+        std::uint32_t* made = blocks.next();
         std::uint64_t state = scrambler::JumpAhead(std::uint64_t(top) * width).apply(seeded);
         for (std::size_t k = 0; k < count; ++k) {
             const std::byte* from = source.data() + (sourceTopDown ? k : count - 1 - k) * sourceStride;
-            std::uint32_t* to = made.data() + (outputTopDown ? k : count - 1 - k) * width;
+            std::uint32_t* to = made + (outputTopDown ? k : count - 1 - k) * width;
             if (keptAsIs)
                 std::memcpy(to, from, rowBytes);
+            else if (trueColour)
+                convertBgr24(from, width, to);
             else
                 decoder.Decode({from, sourceStride}, 0, std::uint32_t(width), to);
             state = scrambler::XorKeys(to, width, state);
         }
-        writer.write(std::as_bytes(std::span<const std::uint32_t>(made.data(), count * width)));
+        blocks.submit(count * width);
     }
+    blocks.finish();
     writer.commit();
     return StreamOutcome::Written;
 }
