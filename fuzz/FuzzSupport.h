@@ -1,0 +1,34 @@
+#pragma once
+
+// What every target shares: the input as a file's bytes, and a check that stops the run
+// with a readable line when a property of the readers does not hold (libFuzzer keeps the
+// input that did it).
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+
+#define FUZZ_CHECK(condition)                                                                            \
+    do {                                                                                                 \
+        if (!(condition)) {                                                                              \
+            std::fprintf(stderr, "%s:%d: property does not hold: %s\n", __FILE__, __LINE__, #condition); \
+            std::abort();                                                                                \
+        }                                                                                                \
+    } while (false)
+
+namespace fuzz {
+
+inline std::span<const std::byte> asFile(const std::uint8_t* data, std::size_t size)
+{
+    return {reinterpret_cast<const std::byte*>(data), size};
+}
+
+// Pictures past this many pixels are not walked pixel by pixel, and run-length ones past it
+// are not decoded: a few bytes may claim a gigabyte of black, and making it at every run
+// would leave no time for other inputs. The decoders work the same at any size; the size
+// limits themselves are tested in tests/picture.
+inline constexpr std::uint64_t MaxWalkedPixels = std::uint64_t(1) << 22;
+
+} // namespace fuzz
