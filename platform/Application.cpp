@@ -13,6 +13,7 @@
 #include <QTranslator>
 
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <utility>
 #include <vector>
@@ -40,6 +41,11 @@ constexpr FontStandIn FontStandIns[] = {
 
 TApplication g_application;
 
+void shutDownAtExit()
+{
+    g_application.Shutdown();
+}
+
 } // namespace
 
 TApplication* const Application = &g_application;
@@ -66,6 +72,11 @@ void TApplication::Initialize()
     if (m_impl->qt)
         return;
     m_impl->qt = std::make_unique<QApplication>(g_argc, g_argv);
+    // A QApplication still alive when static objects are destroyed takes Qt's own
+    // statics down with it, in the wrong order; exit handlers run the other way round
+    // from their registration, so this one runs before the statics the start created.
+    static const bool shutDownRegistered = std::atexit(shutDownAtExit) == 0;
+    (void)shutDownRegistered;
 
     // The interface is Japanese whatever the desktop's language: Qt's own texts in the
     // file dialogs and message boxes too.

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -268,6 +269,22 @@ TEST_F(Widgets, TheButtonFirstInTabOrderHasTheFocusWhenTheFormShows)
     EXPECT_EQ(form.window()->focusWidget(), first->widget());
     EXPECT_EQ(nextTabStop(first->widget()), second->widget());
     EXPECT_TRUE(first->widget()->focusPolicy() & Qt::TabFocus);
+}
+
+TEST(ApplicationLifetime, AProcessThatEndsWithoutRunningTheLoopStillEndsCleanly)
+{
+    // The way out when start-up fails after the toolkit started: main returns, exit
+    // handlers and static destructors run with the forms and Qt still alive.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            platform::TForm* form = nullptr;
+            platform::Application->CreateForm(form);
+            new platform::TButton(form);
+            form->Show();
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 } // namespace
