@@ -101,6 +101,50 @@ inline std::vector<std::byte> Bmp24(int width, int height, const std::vector<std
     return out.data();
 }
 
+// Rows of pixel values (indices below 8 bits, else raw little-endian values), top row
+// first, packed most significant bits first and padded to 4 bytes, stored bottom-up.
+inline std::vector<std::byte> PackRowsBottomUp(int width, int height, unsigned bits,
+                                               const std::vector<std::uint32_t>& topFirst)
+{
+    const std::size_t stride = (std::size_t(width) * bits + 31) / 32 * 4;
+    std::vector<std::byte> out;
+    for (int y = height - 1; y >= 0; --y) {
+        std::vector<std::byte> row(stride);
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t v = topFirst.at(std::size_t(y * width + x));
+            if (bits < 8) {
+                const std::size_t bit = std::size_t(x) * bits;
+                row[bit / 8] |= std::byte((v & ((1u << bits) - 1)) << (8 - bits - bit % 8));
+            } else {
+                for (unsigned b = 0; b < bits / 8; ++b)
+                    row[std::size_t(x) * (bits / 8) + b] = std::byte((v >> (8 * b)) & 0xFF);
+            }
+        }
+        out.insert(out.end(), row.begin(), row.end());
+    }
+    return out;
+}
+
+// A bottom-up BMP of any plain depth with a colour table (0x00RRGGBB entries), or of 16 or
+// 32 bits with bit-field masks (red, green, blue) after its 40-byte header.
+inline std::vector<std::byte> Bmp(int width, int height, unsigned bits, const std::vector<std::uint32_t>& topFirst,
+                                  const std::vector<std::uint32_t>& table = {},
+                                  const std::vector<std::uint32_t>& masks = {})
+{
+    const std::vector<std::byte> pixels = PackRowsBottomUp(width, height, bits, topFirst);
+    const std::size_t offset = 54 + masks.size() * 4 + table.size() * 4;
+    ByteWriter out;
+    out.u8('B').u8('M').u32(std::uint32_t(offset + pixels.size())).u32(0).u32(std::uint32_t(offset));
+    out.u32(40).i32(width).i32(height).u16(1).u16(bits).u32(masks.empty() ? 0 : 3);
+    out.u32(std::uint32_t(pixels.size())).zeros(8).u32(std::uint32_t(table.size())).u32(0);
+    for (std::uint32_t m : masks)
+        out.u32(m);
+    for (std::uint32_t c : table)
+        out.u8(c).u8(c >> 8).u8(c >> 16).u8(0);
+    out.bytes(pixels);
+    return out.data();
+}
+
 // --- icons ---
 
 // A DIB icon image: info header (height doubled), colour table, colour rows and mask rows

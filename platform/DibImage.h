@@ -1,0 +1,28 @@
+#pragma once
+
+// Device-independent bitmaps as metafiles carry them (a BMP file without its file header),
+// decoded for drawing through the same reader as BMP files.
+
+#include <QImage>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace platform {
+
+// Larger images inside a metafile are not drawn: a few bytes of run-length data could
+// otherwise ask for gigabytes.
+inline constexpr std::int64_t MaxDibPixels = std::int64_t(1) << 24;
+
+// `info` is the header and colour table, `bits` the pixels (from the end of `info` when
+// empty: a packed DIB). A null image when the bytes are not a DIB this program reads. Rows
+// come top first; every pixel is opaque.
+QImage DecodeDib(std::span<const std::byte> info, std::span<const std::byte> bits);
+
+// The same, for blending: a 32-bit plain DIB keeps its fourth bytes as alpha, its colours
+// taken as already multiplied by it (as alpha blending records store them), in a
+// premultiplied image. Other DIBs come opaque.
+QImage DecodeDibWithAlpha(std::span<const std::byte> info, std::span<const std::byte> bits);
+
+} // namespace platform

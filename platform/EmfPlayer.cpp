@@ -1,0 +1,689 @@
+// Enhanced metafiles: a header record, then records of a 32-bit type and a 32-bit size
+// (the whole record, at least 8 bytes), up to the end-of-file record. Fields of each record
+// are read at their fixed offsets after its size has been checked to hold them; lists
+// (points, counts, strings, bitmaps) are checked against the record's own size.
+
+#include "DibImage.h"
+#include "GdiCanvas.h"
+#include "MetafilePlayer.h"
+#include "MetafileRecords.h"
+
+#include "picture/TMetafile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <variant>
+
+namespace platform::gdi {
+
+namespace {
+
+enum Emr : std::uint32_t {
+    Header = 1, PolyBezier = 2, Polygon = 3, Polyline = 4, PolyBezierTo = 5, PolylineTo = 6, PolyPolyline = 7,
+    PolyPolygon = 8, SetWindowExtEx = 9, SetWindowOrgEx = 10, SetViewportExtEx = 11, SetViewportOrgEx = 12,
+    Eof = 14, SetPixelV = 15, SetMapMode = 17, SetBkMode = 18, SetPolyFillMode = 19, SetRop2 = 20,
+    SetStretchBltMode = 21, SetTextAlign = 22, SetTextColor = 24, SetBkColor = 25, OffsetClipRgn = 26,
+    MoveToEx = 27, ExcludeClipRect = 29, IntersectClipRect = 30, ScaleViewportExtEx = 31, ScaleWindowExtEx = 32,
+    SaveDc = 33, RestoreDc = 34, SetWorldTransform = 35, ModifyWorldTransform = 36, SelectObject = 37,
+    CreatePen = 38, CreateBrushIndirect = 39, DeleteObject = 40, AngleArc = 41, Ellipse = 42, Rectangle = 43,
+    RoundRect = 44, Arc = 45, Chord = 46, Pie = 47, CreatePalette = 49, LineTo = 54, ArcTo = 55, PolyDraw = 56,
+    SetArcDirection = 57, BeginPath = 59, EndPath = 60, CloseFigure = 61, FillPath = 62, StrokeAndFillPath = 63,
+    StrokePath = 64, FlattenPath = 65, WidenPath = 66, SelectClipPath = 67, AbortPath = 68, FillRgn = 71,
+    InvertRgn = 73, PaintRgn = 74, ExtSelectClipRgn = 75, BitBlt = 76, StretchBlt = 77, SetDiBitsToDevice = 80,
+    StretchDiBits = 81, ExtCreateFontIndirectW = 82, ExtTextOutA = 83, ExtTextOutW = 84, PolyBezier16 = 85,
+    Polygon16 = 86, Polyline16 = 87, PolyBezierTo16 = 88, PolylineTo16 = 89, PolyPolyline16 = 90,
+    PolyPolygon16 = 91, PolyDraw16 = 92, CreateMonoBrush = 93, CreateDibPatternBrushPt = 94, ExtCreatePen = 95,
+    AlphaBlend = 114, TransparentBlt = 116,
+};
+
+constexpr std::size_t HeaderMinimum = 88; // up to and including szlMillimeters
+constexpr std::uint32_t StockObject = 0x80000000u;
+constexpr std::size_t MaxHandles = 65536;
+
+struct Placeholder {}; // an object that takes a slot but is not drawn with (a palette)
+using Object = std::variant<std::monostate, Pen, Brush, Font, Placeholder>;
+
+QPointF point(const RecordReader& r, std::size_t at)
+{
+    return QPointF(r.i32(at), r.i32(at + 4));
+}
+
+QRectF box(const RecordReader& r, std::size_t at)
+{
+    // GDI boxes are left, top, right, bottom.
+    return QRectF(QPointF(r.i32(at), r.i32(at + 4)), QPointF(r.i32(at + 8), r.i32(at + 12)));
+}
+
+// `count` points of 8 bytes (or 4 for the 16-bit records) from `at`, all inside the record.
+bool readPoints(const RecordReader& r, std::size_t at, std::uint64_t count, bool small, QPolygonF& out)
+{
+    const std::size_t each = small ? 4 : 8;
+    if (count > r.size() / each || !r.has(at, std::size_t(count) * each))
+        return false;
+    out.clear();
+    out.reserve(qsizetype(count));
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t p = at + i * each;
+        out << (small ? QPointF(r.i16(p), r.i16(p + 2)) : QPointF(r.i32(p), r.i32(p + 4)));
+    }
+    return true;
+}
+
+// A region's rectangles: a 32-byte header (its size, type, rectangle count, bytes, bounds),
+// then the rectangles, left, top, right, bottom, in device units.
+std::optional<QRegion> readRegion(const RecordReader& r, std::size_t at, std::uint32_t declaredBytes)
+{
+    const auto data = r.bytes(at, declaredBytes);
+    if (data.size() < 32)
+        return std::nullopt;
+    const RecordReader region(data);
+    const std::uint32_t count = region.u32(8);
+    if (count > (data.size() - 32) / 16)
+        return std::nullopt;
+    QList<QRect> rects;
+    rects.reserve(qsizetype(count));
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t p = 32 + i * 16;
+        const std::int64_t left = region.i32(p), top = region.i32(p + 4), right = region.i32(p + 8),
+                           bottom = region.i32(p + 12);
+        static constexpr std::int64_t limit = 1 << 29;
+        if (right <= left || bottom <= top)
+            continue;
+        const auto clampTo = [](std::int64_t v) { return int(std::clamp(v, -limit, limit)); };
+        rects << QRect(QPoint(clampTo(left), clampTo(top)), QPoint(clampTo(right) - 1, clampTo(bottom) - 1));
+    }
+    QRegion out;
+    out.setRects(rects.constData(), int(rects.size()));
+    return out;
+}
+
+Pen::Style penStyle(std::uint32_t style)
+{
+    switch (style & 0xF) {
+    case 1: return Pen::Style::Dash;
+    case 2: return Pen::Style::Dot;
+    case 3: return Pen::Style::DashDot;
+    case 4: return Pen::Style::DashDotDot;
+    case 5: return Pen::Style::Null;
+    case 6: return Pen::Style::InsideFrame;
+    case 7: return Pen::Style::User;
+    case 8: return Pen::Style::Alternate;
+    default: return Pen::Style::Solid;
+    }
+}
+
+Brush logBrush(std::uint32_t style, std::uint32_t colour, std::uint32_t hatch)
+{
+    Brush brush;
+    brush.colour = ColourRef(colour);
+    brush.hatch = int(hatch);
+    switch (style) {
+    case 1: brush.style = Brush::Style::Null; break;
+    case 2: brush.style = Brush::Style::Hatched; break;
+    default: brush.style = Brush::Style::Solid; break;
+    }
+    return brush;
+}
+
+class EmfPlayer {
+public:
+    EmfPlayer(Canvas& canvas, std::size_t handles) : m_canvas(canvas), m_objects(std::clamp<std::size_t>(handles, 1, MaxHandles)) {}
+
+    void play(std::uint32_t type, const RecordReader& r);
+
+private:
+    DcState& state() { return m_canvas.state(); }
+    void store(std::uint32_t index, Object object);
+    void select(std::uint32_t index);
+    void selectStock(std::uint32_t which);
+    std::optional<QImage> bitmapAt(const RecordReader& r, std::size_t offBmi, std::size_t cbBmi, std::size_t offBits,
+                                   std::size_t cbBits, bool alpha = false) const;
+    void polyRecord(std::uint32_t type, const RecordReader& r, bool small);
+    void polyPolyRecord(std::uint32_t type, const RecordReader& r, bool small);
+    void textRecord(const RecordReader& r, bool wide);
+    void blitRecord(std::uint32_t type, const RecordReader& r);
+
+    Canvas& m_canvas;
+    std::vector<Object> m_objects;
+};
+
+void EmfPlayer::store(std::uint32_t index, Object object)
+{
+    // Index 0 stands for the metafile itself; out-of-range indexes create nothing.
+    if (index == 0 || index >= m_objects.size())
+        return;
+    m_objects[index] = std::move(object);
+}
+
+void EmfPlayer::select(std::uint32_t index)
+{
+    if (index & StockObject) {
+        selectStock(index & ~StockObject);
+        return;
+    }
+    if (index >= m_objects.size())
+        return;
+    const Object& object = m_objects[index];
+    if (const auto* pen = std::get_if<Pen>(&object))
+        state().pen = *pen;
+    else if (const auto* brush = std::get_if<Brush>(&object))
+        state().brush = *brush;
+    else if (const auto* font = std::get_if<Font>(&object))
+        state().font = *font;
+}
+
+void EmfPlayer::selectStock(std::uint32_t which)
+{
+    auto solidBrush = [&](int grey) {
+        Brush brush;
+        brush.colour = QColor(grey, grey, grey);
+        state().brush = brush;
+    };
+    auto pen = [&](Pen::Style style, QColor colour) {
+        Pen p;
+        p.style = style;
+        p.colour = colour;
+        state().pen = p;
+    };
+    switch (which) {
+    case 0: solidBrush(255); break;  // white
+    case 1: solidBrush(192); break;  // light grey
+    case 2: solidBrush(128); break;  // grey
+    case 3: solidBrush(64); break;   // dark grey
+    case 4: solidBrush(0); break;    // black
+    case 5: state().brush.style = Brush::Style::Null; break;
+    case 6: pen(Pen::Style::Solid, Qt::white); break;
+    case 7: pen(Pen::Style::Solid, Qt::black); break;
+    case 8: pen(Pen::Style::Null, Qt::black); break;
+    case 10: case 11: case 12: case 13: case 14: case 16: case 17: state().font = Font(); break;
+    case 18: solidBrush(255); break; // the DC brush, white until set
+    case 19: pen(Pen::Style::Solid, Qt::black); break;
+    default: break;
+    }
+}
+
+std::optional<QImage> EmfPlayer::bitmapAt(const RecordReader& r, std::size_t offBmi, std::size_t cbBmi,
+                                          std::size_t offBits, std::size_t cbBits, bool alpha) const
+{
+    const auto info = r.bytes(offBmi, cbBmi);
+    const auto bits = r.bytes(offBits, cbBits);
+    if (info.empty() || bits.empty())
+        return std::nullopt;
+    QImage image = alpha ? DecodeDibWithAlpha(info, bits) : DecodeDib(info, bits);
+    if (image.isNull())
+        return std::nullopt;
+    return image;
+}
+
+void EmfPlayer::polyRecord(std::uint32_t type, const RecordReader& r, bool small)
+{
+    QPolygonF points;
+    if (!readPoints(r, 28, r.u32(24), small, points))
+        return;
+    switch (type) {
+    case PolyBezier: case PolyBezier16: m_canvas.polyBezier(points); break;
+    case Polygon: case Polygon16: m_canvas.polygon(points); break;
+    case Polyline: case Polyline16: m_canvas.polyline(points); break;
+    case PolyBezierTo: case PolyBezierTo16: m_canvas.polyBezierTo(points); break;
+    case PolylineTo: case PolylineTo16: m_canvas.polylineTo(points); break;
+    case PolyDraw: case PolyDraw16: {
+        const std::size_t count = std::size_t(points.size());
+        const auto typeBytes = r.bytes(28 + count * (small ? 4 : 8), count);
+        if (typeBytes.size() != count)
+            return;
+        std::vector<std::uint8_t> types;
+        types.reserve(count);
+        for (std::byte b : typeBytes)
+            types.push_back(std::to_integer<std::uint8_t>(b));
+        m_canvas.polyDraw(points, types);
+        break;
+    }
+    default: break;
+    }
+}
+
+void EmfPlayer::polyPolyRecord(std::uint32_t type, const RecordReader& r, bool small)
+{
+    const std::uint32_t polygons = r.u32(24);
+    const std::uint32_t total = r.u32(28);
+    if (polygons > r.size() / 4 || !r.has(32, std::size_t(polygons) * 4))
+        return;
+    std::size_t at = 32 + std::size_t(polygons) * 4;
+    std::uint64_t used = 0;
+    std::vector<QPolygonF> figures;
+    figures.reserve(polygons);
+    for (std::size_t i = 0; i < polygons; ++i) {
+        const std::uint32_t count = r.u32(32 + i * 4);
+        used += count;
+        if (used > total)
+            return;
+        QPolygonF points;
+        if (!readPoints(r, at, count, small, points))
+            return;
+        at += std::size_t(count) * (small ? 4 : 8);
+        figures.push_back(std::move(points));
+    }
+    if (type == PolyPolygon || type == PolyPolygon16)
+        m_canvas.polyPolygon(figures);
+    else
+        m_canvas.polyPolyline(figures);
+}
+
+void EmfPlayer::textRecord(const RecordReader& r, bool wide)
+{
+    // Bounds, graphics mode, x and y scale, then the text: reference point, character
+    // count, string offset, options, box, offset of the advances.
+    if (!r.has(0, 76))
+        return;
+    const QPointF reference = point(r, 36);
+    const std::uint32_t count = r.u32(44);
+    const std::uint32_t stringOffset = r.u32(48);
+    const std::uint32_t options = r.u32(52);
+    const std::uint32_t advancesOffset = r.u32(72);
+    if (options & mode::EtoGlyphIndex)
+        return; // glyph numbers of the recording machine's font, which this one lacks
+    if (count > r.size())
+        return;
+    const auto bytes = r.bytes(stringOffset, std::size_t(count) * (wide ? 2 : 1));
+    if (bytes.size() != std::size_t(count) * (wide ? 2 : 1))
+        return;
+    QString text;
+    if (wide) {
+        text.resize(qsizetype(count));
+        const RecordReader chars(bytes);
+        for (std::size_t i = 0; i < count; ++i)
+            text[qsizetype(i)] = QChar(chars.u16(i * 2));
+    } else {
+        text = DecodeAnsiText(bytes, state().font.charSet);
+    }
+    // Advances come one per character, or as x, y pairs with ETO_PDY; only x is used.
+    std::vector<double> advances;
+    const std::size_t step = options & mode::EtoPdy ? 8 : 4;
+    if (advancesOffset != 0 && wide && r.has(advancesOffset, std::size_t(count) * step)) {
+        advances.reserve(count);
+        for (std::size_t i = 0; i < count; ++i)
+            advances.push_back(r.i32(advancesOffset + i * step));
+    }
+    std::optional<QRectF> rectangle;
+    if (options & (mode::EtoOpaque | mode::EtoClipped))
+        rectangle = box(r, 56);
+    m_canvas.text(reference, text, advances, options, rectangle);
+}
+
+void EmfPlayer::blitRecord(std::uint32_t type, const RecordReader& r)
+{
+    switch (type) {
+    case BitBlt:
+    case StretchBlt:
+    case AlphaBlend:
+    case TransparentBlt: {
+        // Bounds, destination x, y, cx, cy, raster operation (or blend, or key colour),
+        // source x, y, source transform, background, usage, bitmap info and bits
+        // (offsets and sizes), then for the stretching kinds the source cx, cy.
+        if (!r.has(0, 100))
+            return;
+        const QRectF target(r.i32(24), r.i32(28), r.i32(32), r.i32(36));
+        const std::uint32_t op = r.u32(40);
+        const bool stretching = type != BitBlt;
+        if (stretching && !r.has(0, 108))
+            return;
+        QRectF source(r.i32(44), r.i32(48), stretching ? r.i32(100) : r.i32(32), stretching ? r.i32(104) : r.i32(36));
+        if (r.u32(88) == 0) { // no source bitmap: a pattern blit
+            if (type == BitBlt || type == StretchBlt)
+                m_canvas.patternBlit(target, op);
+            return;
+        }
+        const bool blend = type == AlphaBlend && ((op >> 24) & 0xFF) == 1; // AC_SRC_ALPHA
+        auto image = bitmapAt(r, r.u32(84), r.u32(88), r.u32(92), r.u32(96), blend);
+        if (!image)
+            return;
+        // The source transform maps the source rectangle onto the bitmap; only its scale
+        // and offset are honoured.
+        const float m11 = r.f32(52), m22 = r.f32(64), dx = r.f32(68), dy = r.f32(72);
+        if (std::isfinite(m11) && std::isfinite(m22) && std::isfinite(dx) && std::isfinite(dy) && m11 != 0 &&
+            m22 != 0 && std::abs(m11) < 1e6 && std::abs(m22) < 1e6 && std::abs(dx) < 1e9 && std::abs(dy) < 1e9)
+            source = QRectF(source.x() * m11 + dx, source.y() * m22 + dy, source.width() * m11, source.height() * m22);
+        if (type == TransparentBlt) {
+            const QRgb key = ColourRef(op).rgb();
+            QImage keyed = image->convertToFormat(QImage::Format_ARGB32);
+            for (int y = 0; y < keyed.height(); ++y) {
+                auto* row = reinterpret_cast<QRgb*>(keyed.scanLine(y));
+                for (int x = 0; x < keyed.width(); ++x)
+                    if ((row[x] & 0xFFFFFF) == (key & 0xFFFFFF))
+                        row[x] = 0;
+            }
+            m_canvas.image(keyed, source, target, rop::SrcCopy);
+        } else if (type == AlphaBlend) {
+            const int constantAlpha = int((op >> 16) & 0xFF);
+            QImage blended = image->convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            if (constantAlpha != 255) {
+                QPainter fade(&blended);
+                fade.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+                fade.fillRect(blended.rect(), QColor(0, 0, 0, constantAlpha));
+            }
+            m_canvas.image(blended, source, target, rop::SrcCopy);
+        } else {
+            m_canvas.image(*image, source, target, op);
+        }
+        return;
+    }
+    case StretchDiBits:
+    case SetDiBitsToDevice: {
+        // Bounds, destination x, y, source x, y, cx, cy, bitmap info and bits (offsets and
+        // sizes), usage, then the raster operation and destination cx, cy (stretching), or
+        // the first scan line and their count (to the device).
+        if (!r.has(0, 76))
+            return;
+        const bool stretching = type == StretchDiBits;
+        if (stretching && !r.has(0, 80))
+            return;
+        auto image = bitmapAt(r, r.u32(48), r.u32(52), r.u32(56), r.u32(60));
+        if (!image)
+            return;
+        const double sourceWidth = r.i32(40);
+        const double sourceHeight = r.i32(44);
+        const QRectF target(r.i32(24), r.i32(28), stretching ? r.i32(72) : sourceWidth,
+                            stretching ? r.i32(76) : sourceHeight);
+        // The source's y counts from the bottom row of a bottom-up DIB.
+        const auto info = r.bytes(r.u32(48), r.u32(52));
+        const RecordReader header(info);
+        const bool bottomUp = header.u32(0) == 12 || header.i32(8) > 0;
+        const double sourceY = bottomUp ? image->height() - (r.i32(36) + sourceHeight) : r.i32(36);
+        m_canvas.image(*image, QRectF(r.i32(32), sourceY, sourceWidth, sourceHeight), target,
+                       stretching ? r.u32(68) : rop::SrcCopy);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void EmfPlayer::play(std::uint32_t type, const RecordReader& r)
+{
+    DcState& s = state();
+    switch (type) {
+    case PolyBezier: case Polygon: case Polyline: case PolyBezierTo: case PolylineTo: case PolyDraw:
+        polyRecord(type, r, false);
+        break;
+    case PolyBezier16: case Polygon16: case Polyline16: case PolyBezierTo16: case PolylineTo16: case PolyDraw16:
+        polyRecord(type, r, true);
+        break;
+    case PolyPolyline: case PolyPolygon:
+        polyPolyRecord(type, r, false);
+        break;
+    case PolyPolyline16: case PolyPolygon16:
+        polyPolyRecord(type, r, true);
+        break;
+    case SetWindowExtEx: if (r.has(0, 16)) m_canvas.setWindowExt(point(r, 8)); break;
+    case SetWindowOrgEx: if (r.has(0, 16)) m_canvas.setWindowOrg(point(r, 8)); break;
+    case SetViewportExtEx: if (r.has(0, 16)) m_canvas.setViewportExt(point(r, 8)); break;
+    case SetViewportOrgEx: if (r.has(0, 16)) m_canvas.setViewportOrg(point(r, 8)); break;
+    case ScaleViewportExtEx:
+    case ScaleWindowExtEx:
+        if (r.has(0, 24)) {
+            auto scale = type == ScaleWindowExtEx ? &Canvas::scaleWindowExt : &Canvas::scaleViewportExt;
+            (m_canvas.*scale)(r.i32(8), r.i32(12), r.i32(16), r.i32(20));
+        }
+        break;
+    case SetPixelV: if (r.has(0, 20)) m_canvas.setPixel(point(r, 8), ColourRef(r.u32(16))); break;
+    case SetMapMode: if (r.has(0, 12)) m_canvas.setMapMode(int(r.u32(8))); break;
+    case SetBkMode: if (r.has(0, 12)) s.backgroundMode = int(r.u32(8)); break;
+    case SetPolyFillMode:
+        if (r.has(0, 12)) s.fillRule = r.u32(8) == mode::Winding ? Qt::WindingFill : Qt::OddEvenFill;
+        break;
+    case SetRop2: if (r.has(0, 12)) s.rop2 = int(r.u32(8)); break;
+    case SetStretchBltMode: if (r.has(0, 12)) s.stretchMode = int(r.u32(8)); break;
+    case SetTextAlign: if (r.has(0, 12)) s.textAlign = r.u32(8); break;
+    case SetTextColor: if (r.has(0, 12)) s.textColour = ColourRef(r.u32(8)); break;
+    case SetBkColor: if (r.has(0, 12)) s.backgroundColour = ColourRef(r.u32(8)); break;
+    case SetArcDirection: if (r.has(0, 12)) s.arcClockwise = r.u32(8) == 2; break;
+    case OffsetClipRgn: if (r.has(0, 16)) m_canvas.offsetClip(point(r, 8)); break;
+    case MoveToEx: if (r.has(0, 16)) m_canvas.moveTo(point(r, 8)); break;
+    case LineTo: if (r.has(0, 16)) m_canvas.lineTo(point(r, 8)); break;
+    case ExcludeClipRect: if (r.has(0, 24)) m_canvas.excludeClipRect(box(r, 8)); break;
+    case IntersectClipRect: if (r.has(0, 24)) m_canvas.intersectClipRect(box(r, 8)); break;
+    case SaveDc: m_canvas.saveDc(); break;
+    case RestoreDc: if (r.has(0, 12)) m_canvas.restoreDc(r.i32(8)); break;
+    case SetWorldTransform:
+    case ModifyWorldTransform: {
+        if (!r.has(0, 32) || (type == ModifyWorldTransform && !r.has(0, 36)))
+            break;
+        const QTransform xform(r.f32(8), r.f32(12), r.f32(16), r.f32(20), r.f32(24), r.f32(28));
+        if (type == SetWorldTransform) {
+            m_canvas.setWorldTransform(xform);
+            break;
+        }
+        switch (r.u32(32)) {
+        case 1: m_canvas.modifyWorldTransform(xform, Canvas::Multiply::Identity); break;
+        case 2: m_canvas.modifyWorldTransform(xform, Canvas::Multiply::Left); break;
+        case 3: m_canvas.modifyWorldTransform(xform, Canvas::Multiply::Right); break;
+        case 4: m_canvas.modifyWorldTransform(xform, Canvas::Multiply::Set); break;
+        default: break;
+        }
+        break;
+    }
+    case SelectObject: if (r.has(0, 12)) select(r.u32(8)); break;
+    case DeleteObject:
+        if (r.has(0, 12) && r.u32(8) < m_objects.size())
+            m_objects[r.u32(8)] = std::monostate();
+        break;
+    case CreatePen: {
+        // Index, then a LOGPEN: style, width (a point; x counts), colour.
+        if (!r.has(0, 28))
+            break;
+        Pen pen;
+        const std::uint32_t style = r.u32(12);
+        pen.style = penStyle(style);
+        pen.width = std::abs(double(r.i32(16)));
+        pen.cosmetic = pen.width == 0;
+        pen.colour = ColourRef(r.u32(24));
+        // A wide pen of the old kind draws dashed styles solid.
+        if (pen.width > 1 && pen.style != Pen::Style::Null && pen.style != Pen::Style::InsideFrame)
+            pen.style = Pen::Style::Solid;
+        store(r.u32(8), pen);
+        break;
+    }
+    case ExtCreatePen: {
+        // Index, brush bitmap (offsets and sizes), then an EXTLOGPEN: style, width, brush
+        // style, colour, hatch, count of user dash entries and the entries.
+        if (!r.has(0, 52))
+            break;
+        Pen pen;
+        const std::uint32_t style = r.u32(28);
+        pen.style = penStyle(style);
+        pen.cosmetic = (style & 0xF0000) == 0;
+        pen.width = pen.cosmetic ? 0 : double(r.u32(32));
+        pen.colour = ColourRef(r.u32(40));
+        if (r.u32(36) == 1) // a null brush draws nothing
+            pen.style = Pen::Style::Null;
+        switch (style & 0xF00) {
+        case 0x100: pen.cap = Qt::SquareCap; break;
+        case 0x200: pen.cap = Qt::FlatCap; break;
+        default: pen.cap = Qt::RoundCap; break;
+        }
+        switch (style & 0xF000) {
+        case 0x1000: pen.join = Qt::BevelJoin; break;
+        case 0x2000: pen.join = Qt::MiterJoin; break;
+        default: pen.join = Qt::RoundJoin; break;
+        }
+        const std::uint32_t entries = r.u32(48);
+        if (pen.style == Pen::Style::User && entries <= 64 && r.has(52, std::size_t(entries) * 4))
+            for (std::size_t i = 0; i < entries; ++i)
+                pen.dashes.push_back(r.u32(52 + i * 4));
+        store(r.u32(8), pen);
+        break;
+    }
+    case CreateBrushIndirect:
+        if (r.has(0, 24))
+            store(r.u32(8), logBrush(r.u32(12), r.u32(16), r.u32(20)));
+        break;
+    case CreateMonoBrush:
+    case CreateDibPatternBrushPt: {
+        // Index, usage, bitmap info and bits (offsets and sizes).
+        if (!r.has(0, 32))
+            break;
+        Brush brush;
+        brush.style = Brush::Style::Pattern;
+        brush.monochrome = type == CreateMonoBrush;
+        if (auto image = bitmapAt(r, r.u32(16), r.u32(20), r.u32(24), r.u32(28)))
+            brush.pattern = *image;
+        store(r.u32(8), brush);
+        break;
+    }
+    case CreatePalette:
+        if (r.has(0, 12))
+            store(r.u32(8), Placeholder());
+        break;
+    case ExtCreateFontIndirectW: {
+        // Index, then a LOGFONTW: height, width, escapement, orientation, weight, italic,
+        // underline, strike-out, character set, four bytes of precision and pitch, and a
+        // face name of 32 UTF-16 characters.
+        if (!r.has(0, 104))
+            break;
+        Font font;
+        font.height = r.i32(12);
+        font.width = r.i32(16);
+        font.escapement = r.i32(20);
+        font.weight = r.i32(28);
+        font.italic = r.u8(32) != 0;
+        font.underline = r.u8(33) != 0;
+        font.strikeOut = r.u8(34) != 0;
+        font.charSet = r.u8(35);
+        for (std::size_t i = 0; i < 32; ++i) {
+            const char16_t c = r.u16(40 + i * 2);
+            if (c == 0)
+                break;
+            font.face += QChar(c);
+        }
+        store(r.u32(8), font);
+        break;
+    }
+    case AngleArc:
+        if (r.has(0, 28))
+            m_canvas.angleArc(point(r, 8), r.u32(16), r.f32(20), r.f32(24));
+        break;
+    case Ellipse: if (r.has(0, 24)) m_canvas.ellipse(box(r, 8)); break;
+    case Rectangle: if (r.has(0, 24)) m_canvas.rectangle(box(r, 8)); break;
+    case RoundRect:
+        if (r.has(0, 32))
+            m_canvas.roundRect(box(r, 8), QSizeF(r.i32(24), r.i32(28)));
+        break;
+    case Arc: case ArcTo: case Chord: case Pie: {
+        if (!r.has(0, 40))
+            break;
+        const Canvas::ArcKind kind = type == Arc     ? Canvas::ArcKind::Arc
+                                     : type == ArcTo ? Canvas::ArcKind::ArcTo
+                                     : type == Chord ? Canvas::ArcKind::Chord
+                                                     : Canvas::ArcKind::Pie;
+        m_canvas.arc(kind, box(r, 8), point(r, 24), point(r, 32));
+        break;
+    }
+    case BeginPath: m_canvas.beginPath(); break;
+    case EndPath: m_canvas.endPath(); break;
+    case CloseFigure: m_canvas.closeFigure(); break;
+    case FillPath: m_canvas.fillPath(); break;
+    case StrokeAndFillPath: m_canvas.strokeAndFillPath(); break;
+    case StrokePath: m_canvas.strokePath(); break;
+    case FlattenPath: m_canvas.flattenPath(); break;
+    case WidenPath: m_canvas.widenPath(); break;
+    case AbortPath: m_canvas.abortPath(); break;
+    case SelectClipPath: if (r.has(0, 12)) m_canvas.selectClipPath(int(r.u32(8))); break;
+    case ExtSelectClipRgn: {
+        // Region bytes, mode, region. No region with RGN_COPY restores the default clip.
+        if (!r.has(0, 16))
+            break;
+        const std::uint32_t bytes = r.u32(8);
+        const int regionMode = int(r.u32(12));
+        if (bytes == 0)
+            m_canvas.selectClipRegion(std::nullopt, regionMode);
+        else if (auto region = readRegion(r, 16, bytes))
+            m_canvas.selectClipRegion(region, regionMode);
+        break;
+    }
+    case FillRgn: {
+        // Bounds, region bytes, brush index, region.
+        if (!r.has(0, 32))
+            break;
+        const std::uint32_t index = r.u32(28);
+        auto region = readRegion(r, 32, r.u32(24));
+        if (!region)
+            break;
+        Brush brush;
+        if (index & StockObject) {
+            const Brush saved = s.brush;
+            selectStock(index & ~StockObject);
+            brush = s.brush;
+            s.brush = saved;
+        } else if (index < m_objects.size() && std::holds_alternative<Brush>(m_objects[index])) {
+            brush = std::get<Brush>(m_objects[index]);
+        } else {
+            break;
+        }
+        m_canvas.fillRegion(*region, brush);
+        break;
+    }
+    case PaintRgn:
+        if (r.has(0, 28))
+            if (auto region = readRegion(r, 28, r.u32(24)))
+                m_canvas.fillRegion(*region, s.brush);
+        break;
+    case BitBlt: case StretchBlt: case AlphaBlend: case TransparentBlt: case StretchDiBits: case SetDiBitsToDevice:
+        blitRecord(type, r);
+        break;
+    case ExtTextOutA: textRecord(r, false); break;
+    case ExtTextOutW: textRecord(r, true); break;
+    default:
+        break; // records that change nothing drawn here (comments, palettes, colour management)
+    }
+}
+
+} // namespace
+
+void PlayEnhancedMetafile(QPainter& painter, const picture::TMetafile& metafile)
+{
+    const std::span<const std::byte> bytes = metafile.Bytes();
+    const RecordReader header(bytes.first(std::min(bytes.size(), HeaderMinimum)));
+    if (!header.has(0, HeaderMinimum))
+        return;
+
+    // The frame, in hundredths of a millimetre, is where the picture lies on the device it
+    // was recorded for, whose pixels per millimetre the header gives; that rectangle of
+    // device pixels is stretched onto the picture's own size.
+    const picture::MetafileBounds frame = metafile.Bounds();
+    const double deviceWidth = header.i32(72), deviceHeight = header.i32(76);
+    const double mmWidth = header.i32(80), mmHeight = header.i32(84);
+    const double fallback = double(picture::TMetafile::PixelsPerInch) / 25.4;
+    const double perMmX = deviceWidth > 0 && mmWidth > 0 ? deviceWidth / mmWidth : fallback;
+    const double perMmY = deviceHeight > 0 && mmHeight > 0 ? deviceHeight / mmHeight : fallback;
+    const double left = frame.left / 100.0 * perMmX, top = frame.top / 100.0 * perMmY;
+    const double width = (double(frame.right) - frame.left) / 100.0 * perMmX;
+    const double height = (double(frame.bottom) - frame.top) / 100.0 * perMmY;
+    if (width == 0 || height == 0)
+        return;
+
+    // Device (left, top) goes to the picture's corner, (left + width, top + height) to the
+    // opposite one: a frame given right to left or bottom to top shows mirrored.
+    CanvasSetup setup;
+    const double sx = metafile.Width() / width, sy = metafile.Height() / height;
+    setup.deviceToTarget = QTransform(sx, 0, 0, sy, -left * sx, -top * sy);
+    setup.devicePixelsPerMmX = perMmX;
+    setup.devicePixelsPerMmY = perMmY;
+
+    Canvas canvas(painter, setup);
+    EmfPlayer player(canvas, header.u16(48));
+    std::size_t offset = 0;
+    while (bytes.size() - offset >= 8 && !canvas.exhausted()) {
+        const RecordReader head(bytes.subspan(offset, 8));
+        const std::uint32_t type = head.u32(0);
+        const std::uint32_t size = head.u32(4);
+        if (size < 8 || size > bytes.size() - offset)
+            break; // a record that does not fit ends the drawing, as a broken file should
+        if (type == Eof || !canvas.spend(1))
+            break;
+        if (type != Header)
+            player.play(type, RecordReader(bytes.subspan(offset, size)));
+        offset += size;
+    }
+}
+
+} // namespace platform::gdi

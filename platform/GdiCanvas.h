@@ -1,0 +1,254 @@
+#pragma once
+
+// The drawing state and drawing operations that enhanced and Windows metafiles record,
+// played on a QPainter. The players decode records into calls here; this class owns the
+// device context's state (objects in use, colours, modes, mapping, clipping, the path
+// under construction) and turns each call into Qt drawing.
+//
+// Coordinates: "logical" as the records give them; "device" those of the device the
+// metafile was recorded for (for a Windows metafile the target itself), where clipping
+// regions live; "target" the painter's coordinates, the picture filling (0, 0, W, H).
+
+#include <QColor>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointF>
+#include <QPolygonF>
+#include <QRectF>
+#include <QRegion>
+#include <QString>
+#include <QTransform>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace platform::gdi {
+
+// 8-bit text in the code page of a font's character set. The default and OEM sets are the
+// system's, Japanese (code page 932), as the program's own texts are.
+QString DecodeAnsiText(std::span<const std::byte> bytes, std::uint8_t charSet);
+
+// A COLORREF: red in the low byte, then green, then blue; the top byte (palette use) is
+// not honoured.
+inline QColor ColourRef(std::uint32_t value)
+{
+    return QColor(int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF));
+}
+
+// The values GDI gives these modes in records.
+namespace mode {
+inline constexpr int MmText = 1, MmLoMetric = 2, MmHiMetric = 3, MmLoEnglish = 4, MmHiEnglish = 5, MmTwips = 6,
+                     MmIsotropic = 7, MmAnisotropic = 8;
+inline constexpr int Transparent = 1, Opaque = 2;
+inline constexpr int Alternate = 1, Winding = 2;
+inline constexpr int R2Black = 1, R2Not = 6, R2XorPen = 7, R2Nop = 11, R2CopyPen = 13, R2White = 16;
+inline constexpr int RgnAnd = 1, RgnOr = 2, RgnXor = 3, RgnDiff = 4, RgnCopy = 5;
+inline constexpr int StretchHalftone = 4;
+inline constexpr std::uint32_t TaUpdateCp = 1, TaRight = 2, TaCenter = 6, TaBottom = 8, TaBaseline = 24;
+inline constexpr std::uint32_t EtoOpaque = 2, EtoClipped = 4, EtoGlyphIndex = 0x10, EtoPdy = 0x2000;
+inline constexpr std::uint8_t PtCloseFigure = 1, PtLineTo = 2, PtBezierTo = 4, PtMoveTo = 6;
+} // namespace mode
+
+// Raster operations of the blitting records, the ones drawn as such.
+namespace rop {
+inline constexpr std::uint32_t SrcCopy = 0x00CC0020, SrcPaint = 0x00EE0086, SrcAnd = 0x008800C6,
+                               SrcInvert = 0x00660046, NotSrcCopy = 0x00330008, DstInvert = 0x00550009,
+                               PatCopy = 0x00F00021, PatInvert = 0x005A0049, Blackness = 0x00000042,
+                               Whiteness = 0x00FF0062;
+}
+
+struct Pen {
+    enum class Style { Solid, Dash, Dot, DashDot, DashDotDot, Null, InsideFrame, User, Alternate };
+    Style style = Style::Solid;
+    // In logical units; a cosmetic pen is one target pixel wide whatever its width.
+    double width = 0;
+    bool cosmetic = true;
+    QColor colour = Qt::black;
+    Qt::PenCapStyle cap = Qt::RoundCap;
+    Qt::PenJoinStyle join = Qt::RoundJoin;
+    std::vector<double> dashes; // of a user style, in logical units
+};
+
+struct Brush {
+    enum class Style { Solid, Null, Hatched, Pattern };
+    Style style = Style::Solid;
+    QColor colour = Qt::white;
+    int hatch = 0;
+    QImage pattern;            // of a pattern brush
+    bool monochrome = false;   // a 1-bit pattern, drawn in the text and background colours
+};
+
+struct Font {
+    std::int32_t height = 0; // logical; negative: the em height, positive: the cell height
+    std::int32_t width = 0;
+    std::int32_t escapement = 0; // tenths of a degree, counter-clockwise
+    std::int32_t weight = 0;
+    bool italic = false;
+    bool underline = false;
+    bool strikeOut = false;
+    std::uint8_t charSet = 1; // the system's default character set
+    QString face;
+};
+
+struct DcState {
+    Pen pen;
+    Brush brush;
+    Font font;
+    QColor textColour = Qt::black;
+    QColor backgroundColour = Qt::white;
+    int backgroundMode = mode::Opaque;
+    Qt::FillRule fillRule = Qt::OddEvenFill;
+    int rop2 = mode::R2CopyPen;
+    int stretchMode = 0;
+    std::uint32_t textAlign = 0;
+    bool arcClockwise = false;
+    int mapMode = mode::MmText;
+    QPointF windowOrg{0, 0};
+    QPointF windowExt{1, 1};
+    QPointF viewportOrg{0, 0};
+    QPointF viewportExt{1, 1};
+    QTransform world;
+    std::optional<QRegion> clip; // device coordinates; none: no clipping of the metafile's own
+    QPointF position;            // the current position, logical
+};
+
+// How a metafile's coordinates reach the painter.
+struct CanvasSetup {
+    // Device to target.
+    QTransform deviceToTarget;
+    // Device pixels per millimetre, for the metric and English mapping modes.
+    double devicePixelsPerMmX = 96 / 25.4;
+    double devicePixelsPerMmY = 96 / 25.4;
+    // A Windows metafile maps its window onto the whole picture whatever its mapping mode
+    // and viewport records say: that is how a placeable metafile is shown.
+    std::optional<QRectF> fixedViewport;
+    QPointF windowOrg{0, 0};
+    QPointF windowExt{1, 1};
+};
+
+class Canvas {
+public:
+    // Drawing stops (every later call does nothing) once this much work has been spent, so a
+    // hostile metafile cannot hold up painting: a unit is one record, point or character.
+    static constexpr std::int64_t WorkBudget = 20'000'000;
+    static constexpr std::size_t MaxSavedStates = 1024;
+
+    Canvas(QPainter& painter, const CanvasSetup& setup);
+    ~Canvas();
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+
+    DcState& state() { return m_state; }
+    // Counts work; false once the budget is spent.
+    bool spend(std::int64_t units);
+    bool exhausted() const { return m_work > WorkBudget; }
+
+    void saveDc();
+    void restoreDc(int which); // negative: that many back; positive: that saved state
+
+    // Mapping.
+    void setMapMode(int mapMode);
+    void setWindowOrg(QPointF org);
+    void setWindowExt(QPointF ext);
+    void setViewportOrg(QPointF org);
+    void setViewportExt(QPointF ext);
+    void offsetWindowOrg(QPointF by);
+    void offsetViewportOrg(QPointF by);
+    void scaleWindowExt(double xNum, double xDenom, double yNum, double yDenom);
+    void scaleViewportExt(double xNum, double xDenom, double yNum, double yDenom);
+    void setWorldTransform(const QTransform& world);
+    enum class Multiply { Identity, Left, Right, Set };
+    void modifyWorldTransform(const QTransform& by, Multiply how);
+    QTransform logicalToDevice() const;
+
+    // Lines and shapes, in logical coordinates.
+    void moveTo(QPointF to);
+    void lineTo(QPointF to);
+    void polyline(const QPolygonF& points);
+    void polylineTo(const QPolygonF& points);
+    void polyBezier(const QPolygonF& points);
+    void polyBezierTo(const QPolygonF& points);
+    void polyDraw(const QPolygonF& points, const std::vector<std::uint8_t>& types);
+    void polygon(const QPolygonF& points);
+    void polyPolygon(const std::vector<QPolygonF>& polygons);
+    void polyPolyline(const std::vector<QPolygonF>& polylines);
+    void rectangle(const QRectF& box);
+    void roundRect(const QRectF& box, QSizeF corner);
+    void ellipse(const QRectF& box);
+    enum class ArcKind { Arc, ArcTo, Chord, Pie };
+    void arc(ArcKind kind, const QRectF& box, QPointF start, QPointF end);
+    void angleArc(QPointF centre, double radius, double startDegrees, double sweepDegrees);
+    void setPixel(QPointF at, const QColor& colour);
+
+    // Text at `reference` (or the current position under TA_UPDATECP), with the advance of
+    // each character in logical units when the record gives them.
+    void text(QPointF reference, const QString& text, const std::vector<double>& advances, std::uint32_t options,
+              const std::optional<QRectF>& box);
+
+    // An image (top row first) stretched from `source` (image pixels) onto `target`
+    // (logical), combined with what is there by the raster operation.
+    void image(const QImage& image, const QRectF& source, const QRectF& target, std::uint32_t rasterOp);
+    // A rectangle (logical) filled by the raster operation with the brush, black, white,
+    // or by inverting.
+    void patternBlit(const QRectF& target, std::uint32_t rasterOp);
+    // Rectangles in device coordinates filled with a brush (region records).
+    void fillRegion(const QRegion& region, const Brush& brush);
+
+    // Paths: between begin and end, drawing adds figures to the path instead.
+    void beginPath();
+    void endPath();
+    void closeFigure();
+    void abortPath();
+    void fillPath();
+    void strokePath();
+    void strokeAndFillPath();
+    void flattenPath();
+    void widenPath();
+    void selectClipPath(int regionMode);
+
+    // Clipping.
+    void intersectClipRect(const QRectF& box);
+    void excludeClipRect(const QRectF& box);
+    void offsetClip(QPointF byLogical);
+    // Combines `region` (device) with the clip; RgnCopy with no region removes the clip.
+    void selectClipRegion(const std::optional<QRegion>& region, int regionMode);
+
+private:
+    QTransform pageTransform() const;
+    QTransform logicalToTarget() const;
+    bool usable(const QTransform& t) const;
+    double logicalScale() const;
+    // `logicalToPainter` turns the pen's logical width into the painter's current units.
+    QPen makePen(const Pen& pen, double logicalToPainter) const;
+    QBrush makeBrush(const Brush& brush) const;
+    void applyClip();
+    void drawShape(const QPainterPath& logical, bool fill, bool stroke);
+    void drawPathDevice(const QPainterPath& device, bool fill, bool stroke);
+    void fillBackgroundForHatch(const QPainterPath& path);
+    void prepareRasterOp2();
+    void addLinesToPath(const QPolygonF& logicalPoints, bool continueFigure);
+    void combineClip(const QRegion& region, int regionMode);
+    QRegion deviceRegion(const QRectF& logicalBox) const;
+
+    QPainter& m_painter;
+    CanvasSetup m_setup;
+    QTransform m_base;
+    bool m_hadOuterClip = false;
+    QRegion m_outerClipRegion; // the painter's clip on entry, in its coordinates then
+    QRectF m_regionBounds;     // device area that regions made from polygons are cut to
+    DcState m_state;
+    std::vector<DcState> m_saved;
+    std::int64_t m_work = 0;
+    bool m_clipDirty = true;
+
+    bool m_inPath = false;
+    bool m_pathReady = false;
+    bool m_pathMoveNeeded = true; // the next connected segment starts a new figure
+    QPainterPath m_path; // device coordinates
+};
+
+} // namespace platform::gdi

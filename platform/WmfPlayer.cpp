@@ -1,0 +1,464 @@
+// Placeable Windows metafiles: the 22-byte placeable header, the 18-byte metafile header,
+// then records of a 32-bit size in 16-bit words (at least 3: the size and the function),
+// a 16-bit function and its parameters, up to the end record (function 0). Parameters are
+// 16-bit words, most of them in reverse order (y before x, bottom before top).
+
+#include "DibImage.h"
+#include "GdiCanvas.h"
+#include "MetafilePlayer.h"
+#include "MetafileRecords.h"
+
+#include "picture/TMetafile.h"
+
+#include <algorithm>
+#include <variant>
+
+namespace platform::gdi {
+
+namespace {
+
+enum Meta : std::uint16_t {
+    Eof = 0x0000, SetBkColor = 0x0201, SetBkMode = 0x0102, SetMapMode = 0x0103, SetRop2 = 0x0104,
+    SetPolyFillMode = 0x0106, SetStretchBltMode = 0x0107, SetTextColor = 0x0209, SetWindowOrg = 0x020B,
+    SetWindowExt = 0x020C, SetViewportOrg = 0x020D, SetViewportExt = 0x020E, OffsetWindowOrg = 0x020F,
+    ScaleWindowExt = 0x0410, OffsetViewportOrg = 0x0211, ScaleViewportExt = 0x0412, LineTo = 0x0213,
+    MoveTo = 0x0214, ExcludeClipRect = 0x0415, IntersectClipRect = 0x0416, Arc = 0x0817, Ellipse = 0x0418,
+    Pie = 0x081A, Rectangle = 0x041B, RoundRect = 0x061C, PatBlt = 0x061D, SaveDc = 0x001E, SetPixel = 0x041F,
+    OffsetClipRgn = 0x0220, TextOut = 0x0521, Polygon = 0x0324, Polyline = 0x0325, RestoreDc = 0x0127,
+    SelectObject = 0x012D, SetTextAlign = 0x012E, Chord = 0x0830, ExtTextOut = 0x0A32, PolyPolygon = 0x0538,
+    DibBitBlt = 0x0940, DibStretchBlt = 0x0B41, DibCreatePatternBrush = 0x0142, StretchDib = 0x0F43,
+    SetDibToDev = 0x0D33, DeleteObject = 0x01F0, CreatePalette = 0x00F7, CreatePatternBrush = 0x01F9,
+    CreatePenIndirect = 0x02FA, CreateFontIndirect = 0x02FB, CreateBrushIndirect = 0x02FC, CreateRegion = 0x06FF,
+};
+
+constexpr std::size_t PlaceableHeaderSize = 22;
+constexpr std::size_t MetaHeaderSize = 18;
+constexpr std::size_t Params = 6; // the first parameter's offset in a record
+
+struct Placeholder {}; // regions, palettes and old-style bitmaps: they take a slot only
+using Object = std::variant<std::monostate, Pen, Brush, Font, Placeholder>;
+
+Pen::Style penStyle(std::uint16_t style)
+{
+    switch (style & 0xF) {
+    case 1: return Pen::Style::Dash;
+    case 2: return Pen::Style::Dot;
+    case 3: return Pen::Style::DashDot;
+    case 4: return Pen::Style::DashDotDot;
+    case 5: return Pen::Style::Null;
+    case 6: return Pen::Style::InsideFrame;
+    default: return Pen::Style::Solid;
+    }
+}
+
+bool doubleByteCharSet(std::uint8_t charSet)
+{
+    // Japanese (and the default and OEM sets, which are Japanese here), Korean, Chinese.
+    return charSet == 1 || charSet == 128 || charSet == 255 || charSet == 129 || charSet == 134 || charSet == 136;
+}
+
+bool leadByte(std::uint8_t charSet, unsigned byte)
+{
+    if (charSet == 129 || charSet == 134 || charSet == 136)
+        return byte >= 0x81 && byte <= 0xFE;
+    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+class WmfPlayer {
+public:
+    WmfPlayer(Canvas& canvas, std::size_t objects) : m_canvas(canvas), m_objects(objects) {}
+
+    void play(std::uint16_t function, const RecordReader& r);
+
+private:
+    DcState& state() { return m_canvas.state(); }
+    // The k-th parameter word.
+    static std::int16_t word(const RecordReader& r, std::size_t k) { return r.i16(Params + 2 * k); }
+    static bool hasWords(const RecordReader& r, std::size_t k) { return r.has(Params, 2 * k); }
+    static QPointF yx(const RecordReader& r, std::size_t k) { return QPointF(word(r, k + 1), word(r, k)); }
+    // bottom, right, top, left from word k.
+    static QRectF box(const RecordReader& r, std::size_t k)
+    {
+        return QRectF(QPointF(word(r, k + 3), word(r, k + 2)), QPointF(word(r, k + 1), word(r, k)));
+    }
+    void create(Object object);
+    void select(std::size_t index);
+    bool readPoints(const RecordReader& r, std::size_t at, std::size_t count, QPolygonF& out) const;
+    void text(const RecordReader& r, QPointF at, std::span<const std::byte> string, std::size_t dxAt,
+              std::uint16_t options, const std::optional<QRectF>& rectangle);
+    void dibBlit(std::uint16_t function, const RecordReader& r);
+
+    Canvas& m_canvas;
+    std::vector<Object> m_objects;
+};
+
+void WmfPlayer::create(Object object)
+{
+    // A new object takes the lowest free slot; with none free it is lost, as in GDI.
+    for (Object& slot : m_objects)
+        if (std::holds_alternative<std::monostate>(slot)) {
+            slot = std::move(object);
+            return;
+        }
+}
+
+void WmfPlayer::select(std::size_t index)
+{
+    if (index >= m_objects.size())
+        return;
+    const Object& object = m_objects[index];
+    if (const auto* pen = std::get_if<Pen>(&object))
+        state().pen = *pen;
+    else if (const auto* brush = std::get_if<Brush>(&object))
+        state().brush = *brush;
+    else if (const auto* font = std::get_if<Font>(&object))
+        state().font = *font;
+}
+
+bool WmfPlayer::readPoints(const RecordReader& r, std::size_t at, std::size_t count, QPolygonF& out) const
+{
+    if (count > r.size() / 4 || !r.has(at, count * 4))
+        return false;
+    out.clear();
+    out.reserve(qsizetype(count));
+    for (std::size_t i = 0; i < count; ++i)
+        out << QPointF(r.i16(at + i * 4), r.i16(at + i * 4 + 2));
+    return true;
+}
+
+void WmfPlayer::text(const RecordReader& r, QPointF at, std::span<const std::byte> string, std::size_t dxAt,
+                     std::uint16_t options, const std::optional<QRectF>& rectangle)
+{
+    const std::uint8_t charSet = state().font.charSet;
+    // Advances come one per byte: a double-byte character advances by the sum of its two.
+    const bool haveAdvances = dxAt != 0 && r.has(dxAt, string.size() * 2);
+    QString text;
+    std::vector<double> advances;
+    if (doubleByteCharSet(charSet) && haveAdvances) {
+        for (std::size_t i = 0; i < string.size();) {
+            const std::size_t length =
+                leadByte(charSet, std::to_integer<unsigned>(string[i])) && i + 1 < string.size() ? 2 : 1;
+            const QString piece = DecodeAnsiText(string.subspan(i, length), charSet);
+            double advance = 0;
+            for (std::size_t k = 0; k < length; ++k)
+                advance += r.i16(dxAt + (i + k) * 2);
+            for (qsizetype k = 0; k < piece.size(); ++k)
+                advances.push_back(k == 0 ? advance : 0);
+            text += piece;
+            i += length;
+        }
+    } else {
+        text = DecodeAnsiText(string, charSet);
+        if (haveAdvances && std::size_t(text.size()) == string.size())
+            for (std::size_t i = 0; i < string.size(); ++i)
+                advances.push_back(r.i16(dxAt + i * 2));
+    }
+    m_canvas.text(at, text, advances, options, rectangle);
+}
+
+void WmfPlayer::dibBlit(std::uint16_t function, const RecordReader& r)
+{
+    // Without a bitmap the record is exactly as long as its function's high byte says (in
+    // words, past the header) and only names a destination, its last four words (height,
+    // width, y, x), filled by the raster operation.
+    const std::size_t words = (r.size() - Params) / 2;
+    const std::uint32_t op = r.u32(Params);
+    if ((function == DibBitBlt || function == DibStretchBlt) && words == std::size_t(function >> 8)) {
+        const QRectF target(word(r, words - 1), word(r, words - 2), word(r, words - 3), word(r, words - 4));
+        m_canvas.patternBlit(target, op);
+        return;
+    }
+    QRectF source, target;
+    std::size_t dibAt;
+    bool flipSource = false;
+    switch (function) {
+    case DibBitBlt: // rop, y src, x src, height, width, y dest, x dest, DIB
+        source = QRectF(word(r, 3), word(r, 2), word(r, 5), word(r, 4));
+        target = QRectF(word(r, 7), word(r, 6), word(r, 5), word(r, 4));
+        dibAt = Params + 16;
+        break;
+    case DibStretchBlt: // rop, src height, src width, y src, x src, dest height, width, y, x, DIB
+        source = QRectF(word(r, 5), word(r, 4), word(r, 3), word(r, 2));
+        target = QRectF(word(r, 9), word(r, 8), word(r, 7), word(r, 6));
+        dibAt = Params + 20;
+        break;
+    case StretchDib: // rop, usage, src height, src width, y src, x src, dest height, width, y, x, DIB
+        source = QRectF(word(r, 6), word(r, 5), word(r, 4), word(r, 3));
+        target = QRectF(word(r, 10), word(r, 9), word(r, 8), word(r, 7));
+        dibAt = Params + 22;
+        flipSource = true;
+        break;
+    default: // SetDibToDev: usage, scans, start scan, y dib, x dib, height, width, y dest, x dest, DIB
+        source = QRectF(word(r, 4), word(r, 3), word(r, 6), word(r, 5));
+        target = QRectF(word(r, 8), word(r, 7), word(r, 6), word(r, 5));
+        dibAt = Params + 18;
+        flipSource = true;
+        break;
+    }
+    if (dibAt >= r.size())
+        return;
+    const auto dib = r.all().subspan(dibAt);
+    const QImage image = DecodeDib(dib, {});
+    if (image.isNull())
+        return;
+    if (flipSource) {
+        // The source's y counts from the bottom row of a bottom-up DIB.
+        const RecordReader header(dib);
+        if (header.u32(0) == 12 || header.i32(8) > 0)
+            source.moveTop(image.height() - (source.y() + source.height()));
+    }
+    m_canvas.image(image, source, target, function == SetDibToDev ? rop::SrcCopy : op);
+}
+
+void WmfPlayer::play(std::uint16_t function, const RecordReader& r)
+{
+    DcState& s = state();
+    switch (function) {
+    case SetBkColor: if (r.has(Params, 4)) s.backgroundColour = ColourRef(r.u32(Params)); break;
+    case SetTextColor: if (r.has(Params, 4)) s.textColour = ColourRef(r.u32(Params)); break;
+    case SetBkMode: if (hasWords(r, 1)) s.backgroundMode = word(r, 0); break;
+    case SetMapMode: if (hasWords(r, 1)) m_canvas.setMapMode(word(r, 0)); break;
+    case SetRop2: if (hasWords(r, 1)) s.rop2 = word(r, 0); break;
+    case SetPolyFillMode:
+        if (hasWords(r, 1)) s.fillRule = word(r, 0) == mode::Winding ? Qt::WindingFill : Qt::OddEvenFill;
+        break;
+    case SetStretchBltMode: if (hasWords(r, 1)) s.stretchMode = word(r, 0); break;
+    case SetTextAlign: if (hasWords(r, 1)) s.textAlign = std::uint16_t(word(r, 0)); break;
+    case SetWindowOrg: if (hasWords(r, 2)) m_canvas.setWindowOrg(yx(r, 0)); break;
+    case SetWindowExt: if (hasWords(r, 2)) m_canvas.setWindowExt(yx(r, 0)); break;
+    case SetViewportOrg: if (hasWords(r, 2)) m_canvas.setViewportOrg(yx(r, 0)); break;
+    case SetViewportExt: if (hasWords(r, 2)) m_canvas.setViewportExt(yx(r, 0)); break;
+    case OffsetWindowOrg: if (hasWords(r, 2)) m_canvas.offsetWindowOrg(yx(r, 0)); break;
+    case OffsetViewportOrg: if (hasWords(r, 2)) m_canvas.offsetViewportOrg(yx(r, 0)); break;
+    case ScaleWindowExt:
+    case ScaleViewportExt:
+        if (hasWords(r, 4)) {
+            auto scale = function == ScaleWindowExt ? &Canvas::scaleWindowExt : &Canvas::scaleViewportExt;
+            (m_canvas.*scale)(word(r, 3), word(r, 2), word(r, 1), word(r, 0));
+        }
+        break;
+    case LineTo: if (hasWords(r, 2)) m_canvas.lineTo(yx(r, 0)); break;
+    case MoveTo: if (hasWords(r, 2)) m_canvas.moveTo(yx(r, 0)); break;
+    case ExcludeClipRect: if (hasWords(r, 4)) m_canvas.excludeClipRect(box(r, 0)); break;
+    case IntersectClipRect: if (hasWords(r, 4)) m_canvas.intersectClipRect(box(r, 0)); break;
+    case OffsetClipRgn: if (hasWords(r, 2)) m_canvas.offsetClip(yx(r, 0)); break;
+    case Arc: case Pie: case Chord: {
+        if (!hasWords(r, 8))
+            break;
+        const Canvas::ArcKind kind = function == Arc   ? Canvas::ArcKind::Arc
+                                     : function == Pie ? Canvas::ArcKind::Pie
+                                                       : Canvas::ArcKind::Chord;
+        m_canvas.arc(kind, box(r, 4), yx(r, 2), yx(r, 0));
+        break;
+    }
+    case Ellipse: if (hasWords(r, 4)) m_canvas.ellipse(box(r, 0)); break;
+    case Rectangle: if (hasWords(r, 4)) m_canvas.rectangle(box(r, 0)); break;
+    case RoundRect:
+        if (hasWords(r, 6))
+            m_canvas.roundRect(box(r, 2), QSizeF(word(r, 1), word(r, 0)));
+        break;
+    case PatBlt: // rop (32 bits), height, width, y, x
+        if (hasWords(r, 6))
+            m_canvas.patternBlit(QRectF(word(r, 5), word(r, 4), word(r, 3), word(r, 2)), r.u32(Params));
+        break;
+    case SaveDc: m_canvas.saveDc(); break;
+    case RestoreDc: if (hasWords(r, 1)) m_canvas.restoreDc(word(r, 0)); break;
+    case SetPixel: // colour (32 bits), y, x
+        if (hasWords(r, 4)) m_canvas.setPixel(yx(r, 2), ColourRef(r.u32(Params)));
+        break;
+    case Polygon:
+    case Polyline: {
+        QPolygonF points;
+        if (!hasWords(r, 1) || !readPoints(r, Params + 2, std::uint16_t(word(r, 0)), points))
+            break;
+        if (function == Polygon)
+            m_canvas.polygon(points);
+        else
+            m_canvas.polyline(points);
+        break;
+    }
+    case PolyPolygon: {
+        // Polygon count, the point count of each, then all the points.
+        if (!hasWords(r, 1))
+            break;
+        const std::size_t polygons = std::uint16_t(word(r, 0));
+        if (!hasWords(r, 1 + polygons))
+            break;
+        std::size_t at = Params + 2 + polygons * 2;
+        std::vector<QPolygonF> figures;
+        for (std::size_t i = 0; i < polygons; ++i) {
+            const std::size_t count = std::uint16_t(word(r, 1 + i));
+            QPolygonF points;
+            if (!readPoints(r, at, count, points))
+                return;
+            at += count * 4;
+            figures.push_back(std::move(points));
+        }
+        m_canvas.polyPolygon(figures);
+        break;
+    }
+    case TextOut: {
+        // Length, the string padded to a whole word, y, x.
+        if (!hasWords(r, 1))
+            break;
+        const std::size_t length = std::uint16_t(word(r, 0));
+        const std::size_t padded = (length + 1) / 2 * 2;
+        if (!r.has(Params + 2, padded + 4))
+            break;
+        const QPointF at(r.i16(Params + 2 + padded + 2), r.i16(Params + 2 + padded));
+        text(r, at, r.bytes(Params + 2, length), 0, 0, std::nullopt);
+        break;
+    }
+    case ExtTextOut: {
+        // y, x, length, options, the box when the options use it, the string padded to a
+        // whole word, then the advances when there is room for them.
+        if (!hasWords(r, 4))
+            break;
+        const QPointF at = yx(r, 0);
+        const std::size_t length = std::uint16_t(word(r, 2));
+        const std::uint16_t options = std::uint16_t(word(r, 3));
+        std::size_t stringAt = Params + 8;
+        std::optional<QRectF> rectangle;
+        if (options & (mode::EtoOpaque | mode::EtoClipped)) {
+            if (!hasWords(r, 8))
+                break;
+            rectangle = QRectF(QPointF(word(r, 4), word(r, 5)), QPointF(word(r, 6), word(r, 7)));
+            stringAt += 8;
+        }
+        if (!r.has(stringAt, length))
+            break;
+        const std::size_t dxAt = stringAt + (length + 1) / 2 * 2;
+        text(r, at, r.bytes(stringAt, length), dxAt, options, rectangle);
+        break;
+    }
+    case SelectObject: if (hasWords(r, 1)) select(std::uint16_t(word(r, 0))); break;
+    case DeleteObject:
+        if (hasWords(r, 1) && std::size_t(std::uint16_t(word(r, 0))) < m_objects.size())
+            m_objects[std::uint16_t(word(r, 0))] = std::monostate();
+        break;
+    case CreatePenIndirect: {
+        // Style, width (a point; x counts), colour.
+        if (!r.has(Params, 10))
+            break;
+        Pen pen;
+        const std::uint16_t style = std::uint16_t(word(r, 0));
+        pen.style = penStyle(style);
+        pen.width = std::abs(double(word(r, 1)));
+        pen.cosmetic = pen.width == 0;
+        pen.colour = ColourRef(r.u32(Params + 6));
+        switch (style & 0xF00) {
+        case 0x100: pen.cap = Qt::SquareCap; break;
+        case 0x200: pen.cap = Qt::FlatCap; break;
+        default: break;
+        }
+        switch (style & 0xF000) {
+        case 0x1000: pen.join = Qt::BevelJoin; break;
+        case 0x2000: pen.join = Qt::MiterJoin; break;
+        default: break;
+        }
+        if (pen.width > 1 && pen.style != Pen::Style::Null && pen.style != Pen::Style::InsideFrame)
+            pen.style = Pen::Style::Solid;
+        create(pen);
+        break;
+    }
+    case CreateBrushIndirect: {
+        // Style, colour, hatch.
+        if (!r.has(Params, 8)) {
+            create(Placeholder());
+            break;
+        }
+        Brush brush;
+        brush.colour = ColourRef(r.u32(Params + 2));
+        brush.hatch = word(r, 3);
+        const std::uint16_t style = std::uint16_t(word(r, 0));
+        brush.style = style == 1 ? Brush::Style::Null : style == 2 ? Brush::Style::Hatched : Brush::Style::Solid;
+        create(brush);
+        break;
+    }
+    case CreateFontIndirect: {
+        // Height, width, escapement, orientation, weight, then bytes: italic, underline,
+        // strike-out, character set, three of precision and quality, pitch, then the face
+        // name, up to 32 bytes ending in 0.
+        if (!r.has(Params, 18)) {
+            create(Placeholder());
+            break;
+        }
+        Font font;
+        font.height = word(r, 0);
+        font.width = word(r, 1);
+        font.escapement = word(r, 2);
+        font.weight = word(r, 4);
+        font.italic = r.u8(Params + 10) != 0;
+        font.underline = r.u8(Params + 11) != 0;
+        font.strikeOut = r.u8(Params + 12) != 0;
+        font.charSet = r.u8(Params + 13);
+        std::size_t nameLength = 0;
+        while (nameLength < 32 && r.has(Params + 18 + nameLength, 1) && r.u8(Params + 18 + nameLength) != 0)
+            ++nameLength;
+        font.face = DecodeAnsiText(r.bytes(Params + 18, nameLength), font.charSet);
+        create(font);
+        break;
+    }
+    case DibCreatePatternBrush: {
+        // Style, colour usage, then a packed DIB.
+        Brush brush;
+        brush.style = Brush::Style::Pattern;
+        if (r.size() > Params + 4)
+            brush.pattern = DecodeDib(r.all().subspan(Params + 4), {});
+        create(brush);
+        break;
+    }
+    case CreatePalette:
+    case CreatePatternBrush:
+    case CreateRegion:
+        create(Placeholder());
+        break;
+    case DibBitBlt: case DibStretchBlt: case StretchDib: case SetDibToDev:
+        dibBlit(function, r);
+        break;
+    default:
+        break; // records that change nothing drawn here (escapes, palettes, regions)
+    }
+}
+
+} // namespace
+
+void PlayWindowsMetafile(QPainter& painter, const picture::TMetafile& metafile)
+{
+    const std::span<const std::byte> bytes = metafile.Bytes();
+    if (bytes.size() < PlaceableHeaderSize + MetaHeaderSize)
+        return;
+    const RecordReader header(bytes.subspan(PlaceableHeaderSize, MetaHeaderSize));
+    // Type (1 memory, 2 disk), header size in words, version, size, object count, largest
+    // record, unused.
+    const std::size_t headerBytes = std::max<std::size_t>(MetaHeaderSize, std::size_t(header.u16(2)) * 2);
+    const std::size_t objects = header.u16(10);
+
+    // The bounding box of the placeable header is the window unless the records set one;
+    // the window is always shown over the whole picture.
+    const picture::MetafileBounds bounds = metafile.Bounds();
+    CanvasSetup setup;
+    setup.fixedViewport = QRectF(0, 0, metafile.Width(), metafile.Height());
+    setup.windowOrg = QPointF(bounds.left, bounds.top);
+    const QPointF extent(double(bounds.right) - bounds.left, double(bounds.bottom) - bounds.top);
+    setup.windowExt = QPointF(extent.x() != 0 ? extent.x() : 1, extent.y() != 0 ? extent.y() : 1);
+
+    Canvas canvas(painter, setup);
+    WmfPlayer player(canvas, objects);
+    if (headerBytes > bytes.size() - PlaceableHeaderSize)
+        return;
+    std::size_t offset = PlaceableHeaderSize + headerBytes;
+    while (bytes.size() - offset >= Params && !canvas.exhausted()) {
+        const RecordReader head(bytes.subspan(offset, Params));
+        const std::uint64_t size = std::uint64_t(head.u32(0)) * 2;
+        const std::uint16_t function = head.u16(4);
+        if (size < Params || size > bytes.size() - offset)
+            break; // a record that does not fit ends the drawing
+        if (function == Eof || !canvas.spend(1))
+            break;
+        player.play(function, RecordReader(bytes.subspan(offset, std::size_t(size))));
+        offset += std::size_t(size);
+    }
+}
+
+} // namespace platform::gdi
