@@ -28,15 +28,26 @@ namespace fs = std::filesystem;
 // (the same bytes, without holding the picture); the rest go the window's way.
 void scrambleFile(const fs::path& input, const fs::path& output, std::uint32_t seed)
 {
-    if (picture::KindForPath(input.string()) != picture::PictureKind::Bitmap)
-        throw picture::InvalidGraphic(picture::texts::UnknownExtension(picture::PictureExtension(input.string())));
+    // Only bitmaps are scrambled, and the name says so before anything is read: an
+    // extension no kind knows gets the loader's own message; an icon or metafile name,
+    // which the window would turn into an empty bitmap and save as an empty file, its own.
+    const std::string name = input.string();
+    const auto notABitmap = [](const std::string& name) {
+        return picture::InvalidGraphic("ビットマップではない画像 (." + picture::PictureExtension(name) +
+                                       ") は暗号化＆復号化できません");
+    };
+    if (picture::KindForPath(name) != picture::PictureKind::Bitmap)
+        throw notABitmap(name);
     if (cli::streamScramble(input, output, seed) == cli::StreamOutcome::Written)
         return;
-    picture::TBitmap bitmap;
-    bitmap.LoadFromFile(input);
-    bitmap.SetDepth32();
-    scrambler::ScramblePicture(bitmap.Pixels(), seed);
-    bitmap.SaveToFile(output);
+    picture::TPicture picture;
+    picture.LoadFromPath(input);
+    auto* bitmap = dynamic_cast<picture::TBitmap*>(picture.Graphic());
+    if (!bitmap)
+        throw notABitmap(name);
+    bitmap->SetDepth32();
+    scrambler::ScramblePicture(bitmap->Pixels(), seed);
+    picture.SaveToPath(output);
 }
 
 int usageError(std::string_view why)
