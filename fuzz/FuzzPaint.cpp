@@ -19,20 +19,19 @@
 #include <QPainter>
 
 #include <cstdlib>
-#include <memory>
 
 namespace {
 
 constexpr int ViewSize = 64;
-
-std::unique_ptr<QGuiApplication> application;
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    application = std::make_unique<QGuiApplication>(*argc, *argv);
+    // Never destroyed: Qt's own globals may already be gone when static objects are, and
+    // the process ends right after the last input anyway.
+    new QGuiApplication(*argc, *argv);
     return 0;
 }
 
