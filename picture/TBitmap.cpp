@@ -61,8 +61,9 @@ TBitmap::State TBitmap::decode(std::span<const std::byte> file)
 
     try {
         if (layout.RunLength()) {
-            // Decoded at the screen's depth, 32 bits; the table travels on as the palette,
-            // and the file itself is kept to be written back unchanged.
+            // Decoded at the screen's depth, which we take as 32 bits: the decoded rows are
+            // then already the view's words. The table travels on as the palette, and the
+            // file itself is kept to be written back unchanged.
             state.bitCount = 32;
             state.screenDepth = true;
             state.palette.assign(table.begin(), table.begin() + layout.tableEntries);
@@ -103,8 +104,13 @@ void TBitmap::ReadBmp(std::span<const std::byte> file)
 
 std::vector<std::byte> TBitmap::WriteBmp() const
 {
-    if (m_state.sourceBytes)
-        return *m_state.sourceBytes;
+    if (m_state.sourceBytes) {
+        try {
+            return *m_state.sourceBytes;
+        } catch (const std::bad_alloc&) {
+            throw OutOfMemoryError();
+        }
+    }
     if (Empty())
         return {};
 
@@ -190,6 +196,9 @@ bool TBitmap::Is32BitPlain() const
     return m_state.bitCount == 32 && m_state.encoding == BitmapEncoding::Plain && !m_state.screenDepth;
 }
 
+// A run-length picture decoded at the screen's depth is stored as 32-bit plain words too, so
+// its rows can be handed out before any conversion; Is32BitPlain() still says no, so that
+// SetDepth32 turns it into a picture of its own (dropping the retained source).
 bool TBitmap::has32BitStorage() const
 {
     return m_state.bitCount == 32 && m_state.encoding == BitmapEncoding::Plain;
