@@ -1,49 +1,20 @@
 // zandrel-cli as scripts see it: exit statuses, what lands on stdout and stderr, and the
 // files it writes or leaves alone.
 
-#include "picture/FileIo.h"
+#include "CliHarness.h"
+
 #include "picture/TBitmap.h"
 #include "scrambler/KeyStream.h"
-#include "scrambler/ScramblePicture.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <utility>
 #include <vector>
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
-namespace fs = std::filesystem;
-
-struct Run {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string contentsOf(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeBytes(const fs::path& path, const std::vector<unsigned char>& bytes)
-{
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-}
+using namespace clitest;
 
 // A 3 x 2 picture, 24 bits, bottom-up: 54 bytes of headers, two rows of 9 bytes + 3 padding.
 std::vector<unsigned char> smallBmp()
@@ -59,76 +30,12 @@ std::vector<unsigned char> smallBmp()
     return bmp;
 }
 
-class Cli : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/zandrel-cli-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_folder = pattern;
-        unsetenv("ZANDREL_KEY_SEED");
-    }
-    void TearDown() override
-    {
-        unsetenv("ZANDREL_KEY_SEED");
-        std::error_code ignored;
-        fs::remove_all(m_folder, ignored);
-    }
-
-    Run run(std::vector<std::string> args)
-    {
-        const fs::path outFile = m_folder / ".stdout";
-        const fs::path errFile = m_folder / ".stderr";
-        const std::string program = std::string(ZANDREL_BIN_DIR) + "/zandrel-cli";
-        args.insert(args.begin(), program);
-        std::vector<char*> argv;
-        for (auto& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid = 0;
-        Run result;
-        if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-            int status = 0;
-            waitpid(pid, &status, 0);
-            result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        result.out = contentsOf(outFile);
-        result.err = contentsOf(errFile);
-        fs::remove(outFile);
-        fs::remove(errFile);
-        return result;
-    }
-
-    std::string path(const std::string& name) const { return (m_folder / name).string(); }
-
-    fs::path m_folder;
-};
-
-// What the window's road makes of a file: read, 32 bits, scramble, write.
-std::vector<std::byte> scrambledByTheLibrary(const fs::path& input, std::uint32_t seed)
-{
-    picture::TBitmap bitmap;
-    bitmap.LoadFromFile(input);
-    bitmap.SetDepth32();
-    scrambler::ScramblePicture(bitmap.Pixels(), seed);
-    return bitmap.WriteBmp();
-}
-
-std::string asString(const std::vector<std::byte>& bytes)
-{
-    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
+using Cli = CliFolder;
 
 TEST_F(Cli, ScrambleWritesWhatTheLibraryWritesAndPrintsNothing)
 {
     writeBytes(path("in.bmp"), smallBmp());
-    const Run result = run({"scramble", path("in.bmp"), path("out.bmp")});
+    const CliRun result = run({"scramble", path("in.bmp"), path("out.bmp")});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "");
@@ -163,7 +70,7 @@ TEST_F(Cli, AMalformedSeedInTheEnvironmentFailsAndWritesNothing)
 {
     writeBytes(path("in.bmp"), smallBmp());
     setenv("ZANDREL_KEY_SEED", "0xZZ", 1);
-    const Run result = run({"scramble", path("in.bmp"), path("out.bmp")});
+    const CliRun result = run({"scramble", path("in.bmp"), path("out.bmp")});
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.err.find("ZANDREL_KEY_SEED"), std::string::npos) << result.err;
     EXPECT_FALSE(fs::exists(path("out.bmp")));
@@ -184,7 +91,7 @@ TEST_P(CliFailure, PrintsTheTextExitsOneAndLeavesTheOutputAlone)
     if (!failure.input.empty())
         writeBytes(path(failure.inputName), failure.input);
     writeBytes(path("out.bmp"), {'o', 'l', 'd'});
-    const Run result = run({"scramble", path(failure.inputName), path("out.bmp")});
+    const CliRun result = run({"scramble", path(failure.inputName), path("out.bmp")});
     std::string expected = failure.expectedError;
     if (auto at = expected.find("%s"); at != std::string::npos)
         expected.replace(at, 2, path(failure.inputName));
@@ -214,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Cli, AnOutputInAMissingFolderCannotBeCreated)
 {
     writeBytes(path("in.bmp"), smallBmp());
-    const Run result = run({"scramble", path("in.bmp"), path("no/such/out.bmp")});
+    const CliRun result = run({"scramble", path("in.bmp"), path("no/such/out.bmp")});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "ファイル " + path("no/such/out.bmp") + " を作成できません.\n");
 }
@@ -228,7 +135,7 @@ class CliUsage : public Cli, public testing::WithParamInterface<UsageCase> {};
 
 TEST_P(CliUsage, BadUsageExitsTwoWithTheUsageOnStderr)
 {
-    const Run result = run(GetParam().args);
+    const CliRun result = run(GetParam().args);
     EXPECT_EQ(result.status, 2);
     EXPECT_NE(result.err.find("usage: zandrel-cli scramble"), std::string::npos) << result.err;
     EXPECT_EQ(result.out, "");
@@ -240,15 +147,38 @@ INSTANTIATE_TEST_SUITE_P(Cases, CliUsage,
                                          UsageCase{"ThreeOperands", {"scramble", "a.bmp", "b.bmp", "c.bmp"}},
                                          UsageCase{"UnknownOption", {"scramble", "--frobnicate", "a.bmp", "b.bmp"}},
                                          UsageCase{"SeedWithoutValue", {"scramble", "a.bmp", "b.bmp", "--seed"}},
-                                         UsageCase{"MalformedSeed", {"scramble", "--seed", "-1", "a.bmp", "b.bmp"}}),
+                                         UsageCase{"MalformedSeed", {"scramble", "--seed", "-1", "a.bmp", "b.bmp"}},
+                                         UsageCase{"FolderWithoutName", {"scramble", "a.bmp", "-o"}},
+                                         UsageCase{"FolderWithoutFiles", {"scramble", "-o", "out"}},
+                                         UsageCase{"InPlaceWithoutFiles", {"scramble", "--in-place"}},
+                                         UsageCase{"FolderAndInPlace", {"scramble", "-o", "out", "--in-place", "a.bmp"}},
+                                         UsageCase{"JobsNotANumber", {"scramble", "-j", "two", "-o", "out", "a.bmp"}},
+                                         UsageCase{"TooManyJobs", {"scramble", "--jobs=100000", "-o", "out", "a.bmp"}},
+                                         UsageCase{"InPlaceWithValue", {"scramble", "--in-place=yes", "a.bmp"}},
+                                         UsageCase{"UnknownShortOption", {"scramble", "-qx", "a.bmp", "b.bmp"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Cli, HelpGoesToStdoutAndExitsZero)
 {
-    const Run result = run({"--help"});
-    EXPECT_EQ(result.status, 0);
-    EXPECT_NE(result.out.find("zandrel-cli scramble"), std::string::npos);
-    EXPECT_EQ(result.err, "");
+    for (const auto& args : {std::vector<std::string>{"--help"}, {"-h"}, {"scramble", "--help"}, {"scramble", "-qh"}}) {
+        SCOPED_TRACE(args.back());
+        const CliRun result = run(args);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_NE(result.out.find("zandrel-cli scramble"), std::string::npos);
+        EXPECT_NE(result.out.find("--in-place"), std::string::npos);
+        EXPECT_NE(result.out.find("examples:"), std::string::npos);
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+TEST_F(Cli, VersionGoesToStdoutAndExitsZero)
+{
+    for (const auto& args : {std::vector<std::string>{"--version"}, {"scramble", "--version"}}) {
+        const CliRun result = run(args);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, "zandrel-cli 1.0.0\n");
+        EXPECT_EQ(result.err, "");
+    }
 }
 
 } // namespace
