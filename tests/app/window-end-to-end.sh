@@ -34,6 +34,9 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=:$(cat "$work/display")
 unset WAYLAND_DISPLAY
 export QT_QPA_PLATFORM=xcb
+# Under AddressSanitizer: libxkbcommon-x11 hands strndup a buffer without a final NUL,
+# which strndup allows and strict string checks report; the X libraries are not ours.
+if [ -n "${ASAN_OPTIONS:-}" ]; then export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"; fi
 
 "$program" >"$work/out" 2>"$work/err" &
 app_pid=$!
