@@ -1,25 +1,20 @@
 #include "Controls.h"
 
 #include "Application.h"
+#include "PicturePainter.h"
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QLabel>
-#include <QEvent>
 #include <QPaintEvent>
-#include <QResizeEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QWidget>
-
-#include <cstdio>
-#include <exception>
 
 namespace platform {
 
 namespace {
-
-// PLACEHOLDER until the picture painter lands: paints nothing.
-void PaintPicture(QPainter&, const picture::TPicture&, const QRect&) {}
 
 QString toQString(std::string_view text)
 {
@@ -94,15 +89,7 @@ protected:
     void paintEvent(QPaintEvent* event) override
     {
         QPainter painter(this);
-        // A paint event is no place for a modal error box, and an exception must not
-        // reach Qt: a picture that cannot be painted leaves the view blank.
-        try {
-            PaintPicture(painter, m_picture, event->rect());
-        } catch (const std::exception& error) {
-            std::fprintf(stderr, "zandrel: the picture cannot be painted: %s\n", error.what());
-        } catch (...) {
-            std::fprintf(stderr, "zandrel: the picture cannot be painted\n");
-        }
+        PaintPicture(painter, m_picture, event->rect());
     }
 
 private:
