@@ -12,6 +12,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QImage>
+#include <QPalette>
+#include <QPixmap>
 #include <QTimer>
 #include <QWidget>
 
@@ -317,6 +320,41 @@ TEST_F(Window, ResizingTheWindowChangesOnlyBevel1)
         after.push_back(control->widget()->geometry());
     EXPECT_EQ(after, before);
 }
+
+struct ViewCase {
+    const char* name;
+    std::uint32_t width, height;
+};
+
+void PrintTo(const ViewCase& c, std::ostream* out) { *out << c.name; }
+
+class PictureView : public Window, public testing::WithParamInterface<ViewCase> {};
+
+TEST_P(PictureView, ThePictureSitsInTheViewsTopLeftCornerAtItsOwnSizeClippedToTheView)
+{
+    open(picturePath("cat.bmp", GetParam().width, GetParam().height));
+    form->Show();
+    QApplication::processEvents();
+    const QImage client = form->clientArea()->grab().toImage();
+    const std::vector<std::uint32_t> colours = coloursOf(shown());
+    const auto colourAt = [&](std::uint32_t x, std::uint32_t y) { return colours[y * GetParam().width + x]; };
+    const auto shownAt = [&](int x, int y) { return client.pixel(x, y) & 0xFFFFFFu; };
+    const QRgb background = form->clientArea()->palette().color(QPalette::Window).rgb() & 0xFFFFFFu;
+    const std::uint32_t inWidth = std::min<std::uint32_t>(GetParam().width, 697);
+    const std::uint32_t inHeight = std::min<std::uint32_t>(GetParam().height, 473);
+
+    EXPECT_EQ(shownAt(8, 80), colourAt(0, 0));
+    EXPECT_EQ(shownAt(8 + inWidth - 1, 80 + inHeight - 1), colourAt(inWidth - 1, inHeight - 1));
+    EXPECT_EQ(shownAt(8 + inWidth / 2, 80 + inHeight / 2), colourAt(inWidth / 2, inHeight / 2));
+    // Beside and below the picture, or past the view's edge: the window's background.
+    EXPECT_EQ(shownAt(8 + inWidth, 80 + inHeight / 2), background);
+    EXPECT_EQ(shownAt(8 + inWidth / 2, 80 + inHeight), background);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, PictureView,
+                         testing::Values(ViewCase{"Smaller", 5, 3}, ViewCase{"Wider", 731, 20},
+                                         ViewCase{"Larger", 800, 600}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- the commands ---
 
