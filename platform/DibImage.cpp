@@ -27,11 +27,12 @@ std::uint32_t readU32(std::span<const std::byte> bytes, std::size_t at)
     return value;
 }
 
-// The picture's size from its header, before anything is decoded.
-bool sizeAcceptable(std::span<const std::byte> info)
+} // namespace
+
+std::int64_t DibPixelCount(std::span<const std::byte> info)
 {
     if (info.size() < 12)
-        return false;
+        return 0;
     const std::uint32_t headerSize = readU32(info, 0);
     std::int64_t width;
     std::int64_t height;
@@ -43,15 +44,14 @@ bool sizeAcceptable(std::span<const std::byte> info)
         height = std::int32_t(readU32(info, 8));
     }
     height = std::llabs(height);
-    return width > 0 && height > 0 && width <= MaxDibPixels && height <= MaxDibPixels &&
-           width * height <= MaxDibPixels;
+    if (width <= 0 || height <= 0 || width > MaxDibPixels || height > MaxDibPixels || width * height > MaxDibPixels)
+        return 0;
+    return width * height;
 }
-
-} // namespace
 
 QImage DecodeDib(std::span<const std::byte> info, std::span<const std::byte> bits)
 {
-    if (!sizeAcceptable(info))
+    if (DibPixelCount(info) == 0)
         return {};
     try {
         // A BMP file around the DIB. With the bits apart, the pixel offset points at them;

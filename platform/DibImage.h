@@ -15,6 +15,10 @@ namespace platform {
 // otherwise ask for gigabytes.
 inline constexpr std::int64_t MaxDibPixels = std::int64_t(1) << 24;
 
+// Pixels the DIB whose header and colour table are `info` decodes to; 0 when it is not one
+// this program draws (unreadable header, or larger than MaxDibPixels).
+std::int64_t DibPixelCount(std::span<const std::byte> info);
+
 // `info` is the header and colour table, `bits` the pixels (from the end of `info` when
 // empty: a packed DIB). A null image when the bytes are not a DIB this program reads. Rows
 // come top first; every pixel is opaque.

@@ -71,7 +71,7 @@ bool readPoints(const RecordReader& r, std::size_t at, std::uint64_t count, bool
 
 // A region's rectangles: a 32-byte header (its size, type, rectangle count, bytes, bounds),
 // then the rectangles, left, top, right, bottom, in device units.
-std::optional<QRegion> readRegion(const RecordReader& r, std::size_t at, std::uint32_t declaredBytes)
+std::optional<std::vector<QRect>> readRegion(const RecordReader& r, std::size_t at, std::uint32_t declaredBytes)
 {
     const auto data = r.bytes(at, declaredBytes);
     if (data.size() < 32)
@@ -80,21 +80,18 @@ std::optional<QRegion> readRegion(const RecordReader& r, std::size_t at, std::ui
     const std::uint32_t count = region.u32(8);
     if (count > (data.size() - 32) / 16)
         return std::nullopt;
-    QList<QRect> rects;
-    rects.reserve(qsizetype(count));
+    std::vector<QRect> rects;
+    rects.reserve(count);
+    static constexpr std::int64_t limit = 1 << 29;
+    const auto clampTo = [](std::int64_t v) { return int(std::clamp(v, -limit, limit)); };
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t p = 32 + i * 16;
         const std::int64_t left = region.i32(p), top = region.i32(p + 4), right = region.i32(p + 8),
                            bottom = region.i32(p + 12);
-        static constexpr std::int64_t limit = 1 << 29;
-        if (right <= left || bottom <= top)
-            continue;
-        const auto clampTo = [](std::int64_t v) { return int(std::clamp(v, -limit, limit)); };
-        rects << QRect(QPoint(clampTo(left), clampTo(top)), QPoint(clampTo(right) - 1, clampTo(bottom) - 1));
+        if (right > left && bottom > top)
+            rects.emplace_back(QPoint(clampTo(left), clampTo(top)), QPoint(clampTo(right) - 1, clampTo(bottom) - 1));
     }
-    QRegion out;
-    out.setRects(rects.constData(), int(rects.size()));
-    return out;
+    return rects;
 }
 
 Pen::Style penStyle(std::uint32_t style)
@@ -137,7 +134,7 @@ private:
     void select(std::uint32_t index);
     void selectStock(std::uint32_t which);
     std::optional<QImage> bitmapAt(const RecordReader& r, std::size_t offBmi, std::size_t cbBmi, std::size_t offBits,
-                                   std::size_t cbBits, bool alpha = false) const;
+                                   std::size_t cbBits, bool alpha = false);
     void polyRecord(std::uint32_t type, const RecordReader& r, bool small);
     void polyPolyRecord(std::uint32_t type, const RecordReader& r, bool small);
     void textRecord(const RecordReader& r, bool wide);
@@ -203,11 +200,11 @@ void EmfPlayer::selectStock(std::uint32_t which)
 }
 
 std::optional<QImage> EmfPlayer::bitmapAt(const RecordReader& r, std::size_t offBmi, std::size_t cbBmi,
-                                          std::size_t offBits, std::size_t cbBits, bool alpha) const
+                                          std::size_t offBits, std::size_t cbBits, bool alpha)
 {
     const auto info = r.bytes(offBmi, cbBmi);
     const auto bits = r.bytes(offBits, cbBits);
-    if (info.empty() || bits.empty())
+    if (info.empty() || bits.empty() || !m_canvas.spend(DibPixelCount(info) / Canvas::PixelsPerUnit))
         return std::nullopt;
     QImage image = alpha ? DecodeDibWithAlpha(info, bits) : DecodeDib(info, bits);
     if (image.isNull())
@@ -596,7 +593,7 @@ void EmfPlayer::play(std::uint32_t type, const RecordReader& r)
         const int regionMode = int(r.u32(12));
         if (bytes == 0)
             m_canvas.selectClipRegion(std::nullopt, regionMode);
-        else if (auto region = readRegion(r, 16, bytes))
+        else if (auto region = readRegion(r, 16, bytes); region && m_canvas.spend(std::int64_t(region->size())))
             m_canvas.selectClipRegion(region, regionMode);
         break;
     }

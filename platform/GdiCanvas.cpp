@@ -129,13 +129,10 @@ Canvas::Canvas(QPainter& painter, const CanvasSetup& setup) : m_painter(painter)
     m_state.windowOrg = setup.windowOrg;
     m_state.windowExt = setup.windowExt;
 
-    // The device area that can show, with a margin, bounds the regions made from polygons.
-    const QTransform toTarget = m_setup.deviceToTarget * m_base;
-    QRectF shown = m_hadOuterClip ? QRectF(m_outerClipRegion.boundingRect())
-                                  : QRectF(QPointF(0, 0), QSizeF(m_painter.device() ? m_painter.device()->width() : 0,
-                                                                 m_painter.device() ? m_painter.device()->height() : 0));
-    if (toTarget.isInvertible())
-        shown = toTarget.inverted().mapRect(shown);
+    // What can show, with a margin, bounds the regions made from polygons.
+    const QRectF shown = m_hadOuterClip ? QRectF(m_outerClipRegion.boundingRect())
+                                        : QRectF(0, 0, m_painter.device() ? m_painter.device()->width() : 0,
+                                                 m_painter.device() ? m_painter.device()->height() : 0);
     const double margin = std::max(shown.width(), shown.height()) + 16;
     m_regionBounds = shown.adjusted(-margin, -margin, margin, margin);
 }
@@ -407,10 +404,8 @@ void Canvas::applyClip()
         m_painter.setClipRegion(m_outerClipRegion, Qt::ReplaceClip);
     else
         m_painter.setClipping(false);
-    if (m_state.clip) {
-        m_painter.setTransform(m_setup.deviceToTarget * m_base);
+    if (m_state.clip)
         m_painter.setClipRegion(*m_state.clip, m_hadOuterClip ? Qt::IntersectClip : Qt::ReplaceClip);
-    }
     m_clipDirty = false;
 }
 
@@ -953,9 +948,9 @@ void Canvas::patternBlit(const QRectF& target, std::uint32_t rasterOp)
     m_painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
-void Canvas::fillRegion(const QRegion& region, const Brush& brush)
+void Canvas::fillRegion(const std::vector<QRect>& deviceRects, const Brush& brush)
 {
-    if (m_inPath || !spend(region.rectCount()))
+    if (m_inPath || !spend(std::int64_t(deviceRects.size())))
         return;
     const QTransform t = m_setup.deviceToTarget * m_base;
     if (!usable(t))
@@ -965,7 +960,7 @@ void Canvas::fillRegion(const QRegion& region, const Brush& brush)
     Brush saved = m_state.brush;
     m_state.brush = brush;
     const QBrush qbrush = makeBrush(brush);
-    for (const QRect& r : region)
+    for (const QRect& r : deviceRects)
         m_painter.fillRect(r, qbrush);
     m_state.brush = saved;
 }
@@ -1049,10 +1044,8 @@ void Canvas::selectClipPath(int regionMode)
     if (!m_pathReady || !spend(m_path.elementCount()))
         return;
     QRegion region;
-    const QPolygonF bounds(m_regionBounds);
     for (const QPolygonF& polygon : m_path.toSubpathPolygons()) {
-        const QPolygonF inside = clampedPolygon(polygon).intersected(bounds);
-        const QRegion part(inside.toPolygon(), m_state.fillRule);
+        const QRegion part = regionFromPolygon(m_setup.deviceToTarget.map(polygon));
         region = m_state.fillRule == Qt::OddEvenFill ? region.xored(part) : region.united(part);
     }
     combineClip(region, regionMode);
@@ -1061,19 +1054,42 @@ void Canvas::selectClipPath(int regionMode)
 
 // --- clipping ---
 
-QRegion Canvas::deviceRegion(const QRectF& logicalBox) const
+QRegion Canvas::regionFromRect(const QRectF& target) const
 {
-    const QTransform toDevice = logicalToDevice();
-    if (!usable(toDevice))
+    const QRectF r = target.normalized();
+    const int left = int(std::lround(clampCoordinate(r.left())));
+    const int top = int(std::lround(clampCoordinate(r.top())));
+    const int right = int(std::lround(clampCoordinate(r.right())));
+    const int bottom = int(std::lround(clampCoordinate(r.bottom())));
+    if (right <= left || bottom <= top)
         return {};
-    const QPolygonF corners = toDevice.map(QPolygonF(logicalBox.normalized()));
-    if (!toDevice.isRotating()) {
-        const QRectF r = corners.boundingRect();
-        const QPointF topLeft(std::lround(clampCoordinate(r.left())), std::lround(clampCoordinate(r.top())));
-        const QPointF bottomRight(std::lround(clampCoordinate(r.right())), std::lround(clampCoordinate(r.bottom())));
-        return QRegion(QRectF(topLeft, bottomRight).toRect());
-    }
-    return QRegion(clampedPolygon(corners).intersected(QPolygonF(m_regionBounds)).toPolygon());
+    return QRegion(left, top, right - left, bottom - top);
+}
+
+QRegion Canvas::regionFromPolygon(const QPolygonF& target) const
+{
+    // Scan-converting a polygon costs its height, so one reaching outside what can show is
+    // first cut to it; past a few thousand points that cut is itself costly, and such a
+    // polygon counts as its bounding box.
+    const QPolygonF clamped = clampedPolygon(target);
+    QPolygonF inside;
+    if (m_regionBounds.contains(clamped.boundingRect()))
+        inside = clamped;
+    else if (clamped.size() <= 4096)
+        inside = clamped.intersected(QPolygonF(m_regionBounds));
+    else
+        return regionFromRect(clamped.boundingRect().intersected(m_regionBounds));
+    return QRegion(inside.toPolygon(), m_state.fillRule);
+}
+
+QRegion Canvas::logicalRegion(const QRectF& logicalBox) const
+{
+    const QTransform toTarget = logicalToDevice() * m_setup.deviceToTarget;
+    if (!usable(toTarget))
+        return {};
+    if (!toTarget.isRotating())
+        return regionFromRect(toTarget.mapRect(logicalBox));
+    return regionFromPolygon(toTarget.map(QPolygonF(logicalBox.normalized())));
 }
 
 void Canvas::combineClip(const QRegion& region, int regionMode)
@@ -1092,37 +1108,56 @@ void Canvas::combineClip(const QRegion& region, int regionMode)
 
 void Canvas::intersectClipRect(const QRectF& box)
 {
-    combineClip(deviceRegion(box), mode::RgnAnd);
+    combineClip(logicalRegion(box), mode::RgnAnd);
 }
 
 void Canvas::excludeClipRect(const QRectF& box)
 {
-    combineClip(deviceRegion(box), mode::RgnDiff);
+    combineClip(logicalRegion(box), mode::RgnDiff);
 }
 
 void Canvas::offsetClip(QPointF byLogical)
 {
     if (!m_state.clip)
         return;
-    const QTransform toDevice = logicalToDevice();
-    if (!usable(toDevice))
+    const QTransform toTarget = logicalToDevice() * m_setup.deviceToTarget;
+    if (!usable(toTarget))
         return;
-    const QPointF by = toDevice.map(byLogical) - toDevice.map(QPointF(0, 0));
+    const QPointF by = toTarget.map(byLogical) - toTarget.map(QPointF(0, 0));
     m_state.clip->translate(int(std::lround(clampCoordinate(by.x()))), int(std::lround(clampCoordinate(by.y()))));
     m_state.clip = m_state.clip->intersected(everywhere());
     m_clipDirty = true;
 }
 
-void Canvas::selectClipRegion(const std::optional<QRegion>& region, int regionMode)
+void Canvas::selectClipRegion(const std::optional<std::vector<QRect>>& deviceRects, int regionMode)
 {
-    if (!region) {
+    if (!deviceRects) {
         if (regionMode == mode::RgnCopy) {
             m_state.clip.reset();
             m_clipDirty = true;
         }
         return;
     }
-    combineClip(region->intersected(everywhere()), regionMode);
+    combineClip(deviceRegion(*deviceRects), regionMode);
+}
+
+QRegion Canvas::deviceRegion(const std::vector<QRect>& deviceRects) const
+{
+    // United in pairs, so that many rectangles cost n log n, not n squared.
+    std::vector<QRegion> parts;
+    parts.reserve(deviceRects.size());
+    for (const QRect& r : deviceRects)
+        parts.push_back(regionFromRect(m_setup.deviceToTarget.mapRect(QRectF(r))));
+    while (parts.size() > 1) {
+        std::vector<QRegion> merged;
+        merged.reserve(parts.size() / 2 + 1);
+        for (std::size_t i = 0; i + 1 < parts.size(); i += 2)
+            merged.push_back(parts[i].united(parts[i + 1]));
+        if (parts.size() % 2)
+            merged.push_back(parts.back());
+        parts = std::move(merged);
+    }
+    return parts.empty() ? QRegion() : parts.front();
 }
 
 } // namespace platform::gdi

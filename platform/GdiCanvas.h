@@ -6,8 +6,10 @@
 // under construction) and turns each call into Qt drawing.
 //
 // Coordinates: "logical" as the records give them; "device" those of the device the
-// metafile was recorded for (for a Windows metafile the target itself), where clipping
-// regions live; "target" the painter's coordinates, the picture filling (0, 0, W, H).
+// metafile was recorded for (for a Windows metafile the target itself), where region
+// records give their rectangles; "target" the painter's coordinates, the picture filling
+// (0, 0, W, H), where the clipping region is kept: whatever the records' scale, a region
+// never needs more than the pixels that can show.
 
 #include <QColor>
 #include <QImage>
@@ -112,7 +114,7 @@ struct DcState {
     QPointF viewportOrg{0, 0};
     QPointF viewportExt{1, 1};
     QTransform world;
-    std::optional<QRegion> clip; // device coordinates; none: no clipping of the metafile's own
+    std::optional<QRegion> clip; // target coordinates; none: no clipping of the metafile's own
     QPointF position;            // the current position, logical
 };
 
@@ -136,6 +138,8 @@ public:
     // hostile metafile cannot hold up painting: a unit is one record, point or character.
     static constexpr std::int64_t WorkBudget = 20'000'000;
     static constexpr std::size_t MaxSavedStates = 1024;
+    // Decoding a bitmap costs a unit per this many pixels.
+    static constexpr std::int64_t PixelsPerUnit = 8;
 
     Canvas(QPainter& painter, const CanvasSetup& setup);
     ~Canvas();
@@ -196,7 +200,7 @@ public:
     // or by inverting.
     void patternBlit(const QRectF& target, std::uint32_t rasterOp);
     // Rectangles in device coordinates filled with a brush (region records).
-    void fillRegion(const QRegion& region, const Brush& brush);
+    void fillRegion(const std::vector<QRect>& deviceRects, const Brush& brush);
 
     // Paths: between begin and end, drawing adds figures to the path instead.
     void beginPath();
@@ -214,8 +218,8 @@ public:
     void intersectClipRect(const QRectF& box);
     void excludeClipRect(const QRectF& box);
     void offsetClip(QPointF byLogical);
-    // Combines `region` (device) with the clip; RgnCopy with no region removes the clip.
-    void selectClipRegion(const std::optional<QRegion>& region, int regionMode);
+    // Combines the region of `deviceRects` with the clip; RgnCopy with none removes the clip.
+    void selectClipRegion(const std::optional<std::vector<QRect>>& deviceRects, int regionMode);
 
 private:
     QTransform pageTransform() const;
@@ -232,14 +236,17 @@ private:
     void prepareRasterOp2();
     void addLinesToPath(const QPolygonF& logicalPoints, bool continueFigure);
     void combineClip(const QRegion& region, int regionMode);
-    QRegion deviceRegion(const QRectF& logicalBox) const;
+    QRegion regionFromRect(const QRectF& target) const;
+    QRegion regionFromPolygon(const QPolygonF& target) const;
+    QRegion logicalRegion(const QRectF& logicalBox) const;
+    QRegion deviceRegion(const std::vector<QRect>& deviceRects) const;
 
     QPainter& m_painter;
     CanvasSetup m_setup;
     QTransform m_base;
     bool m_hadOuterClip = false;
     QRegion m_outerClipRegion; // the painter's clip on entry, in its coordinates then
-    QRectF m_regionBounds;     // device area that regions made from polygons are cut to
+    QRectF m_regionBounds;     // target area that regions made from polygons are cut to
     DcState m_state;
     std::vector<DcState> m_saved;
     std::int64_t m_work = 0;

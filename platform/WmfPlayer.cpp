@@ -198,6 +198,8 @@ void WmfPlayer::dibBlit(std::uint16_t function, const RecordReader& r)
     if (dibAt >= r.size())
         return;
     const auto dib = r.all().subspan(dibAt);
+    if (!m_canvas.spend(DibPixelCount(dib) / Canvas::PixelsPerUnit))
+        return;
     const QImage image = DecodeDib(dib, {});
     if (image.isNull())
         return;
@@ -403,8 +405,11 @@ void WmfPlayer::play(std::uint16_t function, const RecordReader& r)
         // Style, colour usage, then a packed DIB.
         Brush brush;
         brush.style = Brush::Style::Pattern;
-        if (r.size() > Params + 4)
-            brush.pattern = DecodeDib(r.all().subspan(Params + 4), {});
+        if (r.size() > Params + 4) {
+            const auto dib = r.all().subspan(Params + 4);
+            if (m_canvas.spend(DibPixelCount(dib) / Canvas::PixelsPerUnit))
+                brush.pattern = DecodeDib(dib, {});
+        }
         create(brush);
         break;
     }

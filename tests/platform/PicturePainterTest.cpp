@@ -444,6 +444,26 @@ TEST_F(Painting, ClipRectanglesAndRegionsLimitTheDrawing)
     }
 }
 
+TEST_F(Painting, ClippingFollowsTheMetafilesScale)
+{
+    // On a 300 ppi device, 2 x 1 inches (600 x 300 device pixels) shown at 192 x 96: a
+    // region of device pixels (0, 0) - (300, 300), then a logical rectangle cut out of it
+    // in anisotropic units of 1000 x 500 over the frame.
+    EmfBuilder emf(0, 0, 5080, 2540, 3000, 3000, 254, 254);
+    emf.record(emr::ExtSelectClipRgn, {48, 5, 32, 1, 1, 16, 0, 0, 300, 300, 0, 0, 300, 300});
+    emf.record(emr::SetMapMode, {8}).record(emr::SetWindowExtEx, {1000, 500}).record(emr::SetViewportExtEx, {600, 300});
+    emf.record(emr::ExcludeClipRect, {0, 0, 250, 250});
+    solidBrush(emf, 1, 0xFF8000).record(emr::SelectObject, {StockNullPen}).record(emr::Rectangle, {0, 0, 1000, 500});
+    picture::TPicture picture;
+    load(picture, "scaled-clip.emf", emf.bytes());
+    const QImage image = paint(picture);
+    EXPECT_EQ(image.pixel(60, 70), rgb(0xFF8000));  // inside the region, below the cut
+    EXPECT_EQ(image.pixel(90, 20), rgb(0xFF8000));  // inside the region, right of the cut
+    EXPECT_EQ(image.pixel(20, 20), Background);     // the cut: logical 250 is 48 pixels
+    EXPECT_EQ(image.pixel(100, 20), Background);    // right of the region: device 300 is 96
+    expectBackgroundOutside(image, QRect(0, 0, 96, 96));
+}
+
 // An EMR_EXTTEXTOUTW record's parameters: bounds, graphics mode, scales, reference point,
 // count, string offset, options, box, advances offset; then the string and advances.
 std::vector<std::byte> textRecord(int x, int y, const std::u16string& text, std::uint32_t options = 0,
