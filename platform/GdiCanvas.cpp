@@ -576,7 +576,6 @@ void Canvas::polyDraw(const QPolygonF& points, const std::vector<std::uint8_t>& 
     QPointF position = m_state.position;
     for (qsizetype i = 0; i < points.size(); ++i) {
         const std::uint8_t type = types[std::size_t(i)] & ~mode::PtCloseFigure;
-        const bool close = types[std::size_t(i)] & mode::PtCloseFigure;
         if (type == mode::PtMoveTo) {
             path.moveTo(points[i]);
             figureStart = position = points[i];
@@ -592,7 +591,7 @@ void Canvas::polyDraw(const QPolygonF& points, const std::vector<std::uint8_t>& 
         } else {
             return; // GDI draws nothing of a malformed list
         }
-        if (close || (types[std::size_t(i)] & mode::PtCloseFigure)) {
+        if (types[std::size_t(i)] & mode::PtCloseFigure) { // on a curve's last point
             path.closeSubpath();
             position = figureStart;
         }
@@ -904,7 +903,7 @@ void Canvas::image(const QImage& image, const QRectF& source, const QRectF& targ
     case rop::NotSrcCopy: m_painter.setCompositionMode(QPainter::RasterOp_NotSource); break;
     default: m_painter.setCompositionMode(QPainter::CompositionMode_SourceOver); break;
     }
-    const QRectF clipped = source.intersected(QRectF(image.rect()));
+    const QRectF clipped = source.normalized().intersected(QRectF(image.rect()));
     if (!clipped.isEmpty())
         m_painter.drawImage(clipped.topLeft(), image, clipped);
     m_painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
