@@ -1,0 +1,404 @@
+// Painting hostile pictures in the view: metafile records whose sizes lie, counts and
+// indices far past what a record or table holds, a flood of saved states and objects,
+// extents at the limits of their fields, and bitmaps far larger than the view. Each file is
+// loaded as Open loads it and painted into a view of Image1's size, in a child process under
+// an address-space limit, and must paint exactly what the players' rules say: a record that
+// does not fit ends the drawing; one whose fields do not fit, or that names what is not
+// there, is passed over; only what shows in the view is converted.
+//
+// The test picture draws a red rectangle over its left half and then a blue one over its
+// right half; a fault is put between the two, so the colour of the right half tells whether
+// the drawing went on after it.
+
+#include "picture/TPicture.h"
+#include "platform/PicturePainter.h"
+#include "support/BmpBuilder.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZANDREL_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZANDREL_UNDER_ASAN 1
+#endif
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::Bytes;
+
+constexpr rlim_t AddressSpaceLimit = rlim_t(2) << 30;
+constexpr rlim_t CpuSecondsLimit = 60;
+constexpr int ViewWidth = 697; // Image1
+constexpr int ViewHeight = 473;
+
+// --- enhanced metafiles: 100 x 100 device pixels (1 per millimetre over a 100 mm frame),
+// shown as 378 x 378 pixels ---
+
+constexpr std::uint32_t EmrEof = 14, EmrSaveDc = 33, EmrSelectObject = 37, EmrCreateBrushIndirect = 39,
+                        EmrRectangle = 43, EmrStretchDiBits = 81, EmrPolygon16 = 86;
+
+struct Records {
+    Bytes bytes;
+    std::uint32_t count = 0;
+};
+
+void emr(Records& records, std::uint32_t type, const Bytes& fields)
+{
+    records.bytes.u32(type).u32(std::uint32_t(8 + fields.size())).append(fields.bytes());
+    ++records.count;
+}
+
+// A record as given, its size field whatever it claims.
+void emrRaw(Records& records, std::uint32_t type, std::uint32_t claimedSize, std::size_t fieldBytes)
+{
+    records.bytes.u32(type).u32(claimedSize).zeros(fieldBytes);
+    ++records.count;
+}
+
+Bytes box(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom)
+{
+    Bytes b;
+    b.i32(left).i32(top).i32(right).i32(bottom);
+    return b;
+}
+
+void emrBrush(Records& records, std::uint32_t handle, std::uint32_t colourRef)
+{
+    emr(records, EmrCreateBrushIndirect, Bytes().u32(handle).u32(0).u32(colourRef).u32(0));
+    emr(records, EmrSelectObject, Bytes().u32(handle));
+}
+
+std::vector<std::byte> enhancedFile(const std::function<void(Records&)>& fault,
+                                    std::int32_t frameLeft = 0, std::int32_t frameRight = 10000,
+                                    std::uint16_t handles = 3)
+{
+    Records records;
+    emrBrush(records, 1, 0x0000FF); // COLORREF red
+    emr(records, EmrRectangle, box(0, 0, 50, 100));
+    fault(records);
+    emrBrush(records, 2, 0xFF0000); // blue
+    emr(records, EmrRectangle, box(50, 0, 100, 100));
+    emr(records, EmrEof, Bytes().u32(0).u32(16).u32(20));
+
+    Bytes file;
+    file.u32(1).u32(108);                                    // header record
+    file.append(box(0, 0, 99, 99).bytes());                  // bounds, device pixels
+    file.append(box(frameLeft, frameLeft, frameRight, frameRight).bytes()); // frame, 0.01 mm
+    file.u32(0x464D4520).u32(0x10000);                       // " EMF", version
+    file.u32(std::uint32_t(108 + records.bytes.size())).u32(records.count + 1);
+    file.u16(handles).u16(0).u32(0).u32(0).u32(0);           // handles, reserved, description, palette
+    file.u32(1000).u32(1000).u32(1000).u32(1000);            // device pixels, millimetres
+    file.u32(0).u32(0).u32(0).u32(1000000).u32(1000000);     // pixel format, OpenGL, micrometres
+    file.append(records.bytes.bytes());
+    return file.bytes();
+}
+
+// --- placeable Windows metafiles: a 100 x 100 box at 96 units per inch, 100 x 100 pixels ---
+
+constexpr std::uint16_t MetaEof = 0x0000, MetaSelectObject = 0x012D, MetaCreateBrushIndirect = 0x02FC,
+                        MetaRectangle = 0x041B, MetaPolygon = 0x0324, MetaSaveDc = 0x001E;
+
+void meta(Bytes& records, std::uint16_t function, const Bytes& fields)
+{
+    records.u32(std::uint32_t(3 + fields.size() / 2)).u16(function).append(fields.bytes());
+}
+
+void metaBrush(Bytes& records, std::uint16_t slot, std::uint32_t colourRef)
+{
+    meta(records, MetaCreateBrushIndirect, Bytes().u16(0).u32(colourRef).u16(0));
+    meta(records, MetaSelectObject, Bytes().u16(slot));
+}
+
+std::vector<std::byte> windowsFile(const std::function<void(Bytes&)>& fault)
+{
+    Bytes records;
+    metaBrush(records, 0, 0x0000FF);
+    meta(records, MetaRectangle, Bytes().u16(100).u16(50).u16(0).u16(0)); // bottom, right, top, left
+    fault(records);
+    metaBrush(records, 1, 0xFF0000);
+    meta(records, MetaRectangle, Bytes().u16(100).u16(100).u16(0).u16(50));
+    meta(records, MetaEof, Bytes());
+
+    Bytes file;
+    file.u32(0x9AC6CDD7).u16(0).u16(0).u16(0).u16(100).u16(100).u16(96).u32(0);
+    std::uint16_t checksum = 0;
+    for (std::size_t at = 0; at < 20; at += 2)
+        checksum ^= testsupport::loadU16(file.bytes(), at);
+    file.u16(checksum);
+    file.u16(1).u16(9).u16(0x0300).u32(std::uint32_t(9 + records.size() / 2)).u16(2).u32(0x10000).u16(0);
+    file.append(records.bytes());
+    return file.bytes();
+}
+
+// --- bitmaps and icons ---
+
+std::vector<std::byte> rle8Bomb(std::int32_t side)
+{
+    testsupport::BmpFile file;
+    file.width = side;
+    file.height = side;
+    file.bitCount = 8;
+    file.compression = 1;
+    file.table = {0x000000, 0xFF0000};
+    file.coloursUsed = 2;
+    file.pixels = testsupport::toBytes({0, 1}); // end of picture: every pixel index 0
+    return file.build();
+}
+
+struct PaintCase {
+    const char* name; // also the file's name, whose extension picks the kind
+    std::function<std::vector<std::byte>()> build;
+    // Where to look, in view pixels: inside the left half and the right half of the drawing.
+    int leftX, rightX, y;
+    std::string expected;
+};
+
+void PrintTo(const PaintCase& paint, std::ostream* out)
+{
+    *out << paint.name;
+}
+
+const std::string BothHalves = "left ff0000 right 0000ff";
+const std::string LeftHalfOnly = "left ff0000 right ffffff";
+const std::string Nothing = "left ffffff right ffffff";
+
+const std::vector<PaintCase>& paintCases()
+{
+    static const std::vector<PaintCase> cases = {
+        // --- enhanced metafiles (378 x 378 in the view) ---
+        {"enhanced-with-no-fault.emf", [] { return enhancedFile([](Records&) {}); }, 95, 283, 189, BothHalves},
+        {"enhanced-record-size-past-the-end.emf",
+         [] { return enhancedFile([](Records& r) { emrRaw(r, EmrRectangle, 0x7FFFFFF8, 16); }); }, 95, 283, 189,
+         LeftHalfOnly},
+        {"enhanced-record-size-0.emf", [] { return enhancedFile([](Records& r) { emrRaw(r, EmrRectangle, 0, 16); }); },
+         95, 283, 189, LeftHalfOnly},
+        {"enhanced-record-size-4.emf", [] { return enhancedFile([](Records& r) { emrRaw(r, EmrRectangle, 4, 16); }); },
+         95, 283, 189, LeftHalfOnly},
+        {"enhanced-record-too-short-for-its-fields.emf",
+         [] { return enhancedFile([](Records& r) { emrRaw(r, EmrRectangle, 12, 4); }); }, 95, 283, 189, BothHalves},
+        {"enhanced-unknown-record.emf", [] { return enhancedFile([](Records& r) { emrRaw(r, 0x7777, 24, 16); }); }, 95,
+         283, 189, BothHalves},
+        {"enhanced-polygon-of-4294967295-points.emf",
+         [] {
+             return enhancedFile([](Records& r) {
+                 emr(r, EmrPolygon16, Bytes().append(box(0, 0, 100, 100).bytes()).u32(0xFFFFFFFF).u16(1).u16(1));
+             });
+         },
+         95, 283, 189, BothHalves},
+        {"enhanced-object-index-past-the-table.emf",
+         [] {
+             return enhancedFile([](Records& r) {
+                 emr(r, EmrCreateBrushIndirect, Bytes().u32(0x7FFFFFFF).u32(0).u32(0x00FF00).u32(0));
+                 emr(r, EmrSelectObject, Bytes().u32(0x7FFFFFFF));
+             });
+         },
+         95, 283, 189, BothHalves},
+        {"enhanced-100000-saved-states.emf",
+         [] {
+             return enhancedFile([](Records& r) {
+                 for (int i = 0; i < 100000; ++i)
+                     emr(r, EmrSaveDc, Bytes());
+             });
+         },
+         95, 283, 189, BothHalves},
+        {"enhanced-65535-handles-all-filled.emf",
+         [] {
+             return enhancedFile(
+                 [](Records& r) {
+                     for (std::uint32_t handle = 3; handle < 65535; ++handle)
+                         emr(r, EmrCreateBrushIndirect, Bytes().u32(handle).u32(0).u32(0x00FF00).u32(0));
+                 },
+                 0, 10000, 65535);
+         },
+         95, 283, 189, BothHalves},
+        {"enhanced-picture-of-2147483647-squared-in-a-tiny-record.emf",
+         [] {
+             return enhancedFile([](Records& r) {
+                 Bytes fields; // bounds, destination, source, the bitmap's place and size, usage, rop, extent
+                 fields.append(box(0, 0, 100, 100).bytes()).i32(0).i32(0).i32(0).i32(0).i32(100).i32(100);
+                 fields.u32(80).u32(40).u32(120).u32(4).u32(0).u32(0x00CC0020).i32(100).i32(100);
+                 fields.u32(40).i32(0x7FFFFFFF).i32(0x7FFFFFFF).u16(1).u16(32).u32(0).u32(0).u32(0).u32(0).u32(0).u32(0);
+                 fields.u32(0x00FFFFFF);
+                 emr(r, EmrStretchDiBits, fields);
+             });
+         },
+         95, 283, 189, BothHalves},
+        {"enhanced-frame-spanning-int32.emf",
+         [] {
+             return enhancedFile([](Records&) {}, std::numeric_limits<std::int32_t>::min(),
+                                 std::numeric_limits<std::int32_t>::max());
+         },
+         95, 283, 189, Nothing},
+        // --- placeable Windows metafiles (100 x 100) ---
+        {"windows-with-no-fault.wmf", [] { return windowsFile([](Bytes&) {}); }, 25, 75, 50, BothHalves},
+        {"windows-record-size-past-the-end.wmf",
+         [] { return windowsFile([](Bytes& r) { r.u32(0x7FFFFFFF).u16(MetaRectangle).zeros(8); }); }, 25, 75, 50,
+         LeftHalfOnly},
+        {"windows-record-size-0.wmf", [] { return windowsFile([](Bytes& r) { r.u32(0).u16(MetaRectangle).zeros(8); }); },
+         25, 75, 50, LeftHalfOnly},
+        {"windows-record-too-short-for-its-fields.wmf",
+         [] { return windowsFile([](Bytes& r) { r.u32(4).u16(MetaRectangle).u16(0); }); }, 25, 75, 50, BothHalves},
+        {"windows-unknown-record.wmf", [] { return windowsFile([](Bytes& r) { r.u32(5).u16(0x0777).u32(0); }); }, 25,
+         75, 50, BothHalves},
+        {"windows-polygon-of-32767-points.wmf",
+         [] { return windowsFile([](Bytes& r) { meta(r, MetaPolygon, Bytes().u16(32767).u16(1).u16(1)); }); }, 25, 75,
+         50, BothHalves},
+        {"windows-object-index-past-the-table.wmf",
+         [] { return windowsFile([](Bytes& r) { meta(r, MetaSelectObject, Bytes().u16(65535)); }); }, 25, 75, 50,
+         BothHalves},
+        {"windows-100000-saved-states.wmf",
+         [] {
+             return windowsFile([](Bytes& r) {
+                 for (int i = 0; i < 100000; ++i)
+                     meta(r, MetaSaveDc, Bytes());
+             });
+         },
+         25, 75, 50, BothHalves},
+        // --- bitmaps far larger than the view: only what shows is converted ---
+        {"rle8-8192-square-of-index-0.bmp", [] { return rle8Bomb(8192); }, 25, 600, 400, "left 000000 right 000000"},
+        {"zero-width-2147483647-rows.bmp",
+         [] {
+             testsupport::BmpFile file;
+             file.width = 0;
+             file.height = 0x7FFFFFFF;
+             return file.build();
+         },
+         25, 600, 400, Nothing},
+        // --- an icon whose image does not decode paints nothing ---
+        {"icon-with-a-broken-png-image.ico",
+         [] {
+             Bytes icon;
+             icon.u16(0).u16(1).u16(1).u8(1).u8(1).u8(0).u8(0).u16(1).u16(32).u32(37).u32(22);
+             for (unsigned byte : {0x89u, 0x50u, 0x4Eu, 0x47u, 0x0Du, 0x0Au, 0x1Au, 0x0Au}) // PNG signature
+                 icon.u8(byte);
+             icon.u8(0).u8(0).u8(0).u8(13).u8('I').u8('H').u8('D').u8('R'); // IHDR of 1 x 1, then garbage
+             icon.u8(0).u8(0).u8(0).u8(1).u8(0).u8(0).u8(0).u8(1).u8(8).u8(6).u8(0).u8(0).u8(0);
+             icon.u32(0xDEADBEEF).u32(0xDEADBEEF);
+             return icon.bytes();
+         },
+         0, 0, 0, Nothing},
+    };
+    return cases;
+}
+
+std::string hex(QRgb rgb)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%02x%02x%02x", qRed(rgb), qGreen(rgb), qBlue(rgb));
+    return text;
+}
+
+// In a child: the application on the offscreen platform, the picture loaded as Open does,
+// painted as the view does; returns what shows at the two places, or why it died.
+std::string paintInLimitedChild(const fs::path& path, const PaintCase& paint)
+{
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        return "no pipe";
+    std::fflush(nullptr);
+    pid_t child = fork();
+    if (child < 0)
+        return "no fork";
+    if (child == 0) {
+        close(pipeEnds[0]);
+#ifndef ZANDREL_UNDER_ASAN
+        rlimit memory{AddressSpaceLimit, AddressSpaceLimit};
+        setrlimit(RLIMIT_AS, &memory);
+#endif
+        rlimit cpu{CpuSecondsLimit, CpuSecondsLimit};
+        setrlimit(RLIMIT_CPU, &cpu);
+        std::string line;
+        try {
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            int argc = 1;
+            char name[] = "hostile-paint";
+            char* argv[] = {name, nullptr};
+            QGuiApplication application(argc, argv);
+            picture::TPicture picture;
+            picture.LoadFromPath(path);
+            QImage view(ViewWidth, ViewHeight, QImage::Format_RGB32);
+            view.fill(Qt::white);
+            {
+                QPainter painter(&view);
+                platform::PaintPicture(painter, picture, QRect(0, 0, ViewWidth, ViewHeight));
+            }
+            line = "left " + hex(view.pixel(paint.leftX, paint.y)) + " right " + hex(view.pixel(paint.rightX, paint.y));
+        } catch (const std::exception& error) {
+            line = std::string("escaped: ") + error.what();
+        }
+        if (write(pipeEnds[1], line.data(), line.size()) < 0)
+            _exit(2);
+        _exit(0);
+    }
+    close(pipeEnds[1]);
+    std::string line;
+    char buffer[512];
+    ssize_t got = 0;
+    while ((got = read(pipeEnds[0], buffer, sizeof buffer)) > 0)
+        line.append(buffer, std::size_t(got));
+    close(pipeEnds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFSIGNALED(status))
+        return "killed by signal " + std::to_string(WTERMSIG(status)) + " after: " + line;
+    return line;
+}
+
+class HostilePaint : public testing::TestWithParam<PaintCase> {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/zandrel-hostile-paint-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_folder = pattern;
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(m_folder, ignored);
+    }
+
+    fs::path m_folder;
+};
+
+TEST_P(HostilePaint, PaintsWhatThePlayersRulesSayWithinBoundedMemory)
+{
+    const PaintCase& paint = GetParam();
+    const fs::path path = m_folder / paint.name;
+    const std::vector<std::byte> bytes = paint.build();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                std::streamsize(bytes.size()));
+    EXPECT_EQ(paintInLimitedChild(path, paint), paint.expected) << paint.name;
+}
+
+std::string paintCaseName(const testing::TestParamInfo<PaintCase>& info)
+{
+    std::string name;
+    for (char c : std::string(info.param.name))
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Painting, HostilePaint, testing::ValuesIn(paintCases()), paintCaseName);
+
+} // namespace
