@@ -52,7 +52,7 @@ wait_for_count() {
   return 1
 }
 
-wait_for_count 1 || fail "the window did not show"
+wait_for_count 1 || fail "the window did not show: $(cat "$work/err")"
 main=$(titled)
 eval "$(xdotool getwindowgeometry --shell "$main")"
 [ "$X,$Y" = "225,137" ] || fail "the window is at $X,$Y, not 225,137"
