@@ -29,6 +29,6 @@ inline std::span<const std::byte> asFile(const std::uint8_t* data, std::size_t s
 // are not decoded: a few bytes may claim a gigabyte of black, and making it at every run
 // would leave no time for other inputs. The decoders work the same at any size; the size
 // limits themselves are tested in tests/picture.
-inline constexpr std::uint64_t MaxWalkedPixels = std::uint64_t(1) << 22;
+inline constexpr std::uint64_t MaxWalkedPixels = std::uint64_t(1) << 20;
 
 } // namespace fuzz
