@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The install rules of the window: program, icon and a desktop file that passes
+# The install rules of the window: program, icon, usage note and a desktop file that passes
 # desktop-file-validate, under a throw-away prefix.
 # usage: install-test.sh BUILD_DIR
 # Exits 77 (skipped) without desktop-file-validate.
@@ -14,7 +14,8 @@ trap 'rm -rf "$prefix"' EXIT
 cmake -DCMAKE_INSTALL_PREFIX="$prefix" -P "$build/app/cmake_install.cmake" >/dev/null || exit 1
 
 status=0
-for file in bin/zandrel share/icons/hicolor/32x32/apps/zandrel.png share/applications/zandrel.desktop; do
+for file in bin/zandrel share/icons/hicolor/32x32/apps/zandrel.png share/applications/zandrel.desktop \
+  share/doc/Zandrel/readme.txt; do
   [ -s "$prefix/$file" ] || { echo "FAILED: $file was not installed" >&2; status=1; }
 done
 [ -x "$prefix/bin/zandrel" ] || { echo "FAILED: bin/zandrel is not executable" >&2; status=1; }
