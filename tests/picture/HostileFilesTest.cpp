@@ -11,43 +11,24 @@
 #include "picture/TPicture.h"
 #include "scrambler/ScramblePicture.h"
 #include "support/BmpBuilder.h"
+#include "support/ChildRun.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cctype>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define ZANDREL_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZANDREL_UNDER_ASAN 1
-#endif
-#endif
-
 namespace {
 
 namespace fs = std::filesystem;
 using testsupport::BmpFile;
 using testsupport::Bytes;
-
-// What a hostile file may cost: well under what a desktop has, far above any honest picture
-// the tests use. AddressSanitizer reserves terabytes of address space, so it runs unlimited.
-constexpr rlim_t AddressSpaceLimit = rlim_t(2) << 30;
-constexpr rlim_t CpuSecondsLimit = 60;
 
 const std::string InvalidBitmap = "InvalidGraphic ビットマップイメージが不正です";
 const std::string InvalidIcon = "InvalidGraphic アイコンイメージが不正です";
@@ -118,55 +99,19 @@ std::string travelTheRoad(const fs::path& path, const std::vector<Probe>& probes
     return out.str();
 }
 
-// Runs `work` in a child under the limits and returns the line it printed, or why it died.
+// Runs `work` in a child under the limits and returns the line it printed, or why it died;
+// an escaping error is told by its kind as well as its text.
 std::string inLimitedChild(const std::function<std::string()>& work)
 {
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0)
-        return "no pipe";
-    std::fflush(nullptr);
-    pid_t child = fork();
-    if (child < 0)
-        return "no fork";
-    if (child == 0) {
-        close(pipeEnds[0]);
-#ifndef ZANDREL_UNDER_ASAN
-        rlimit memory{AddressSpaceLimit, AddressSpaceLimit};
-        setrlimit(RLIMIT_AS, &memory);
-#endif
-        rlimit cpu{CpuSecondsLimit, CpuSecondsLimit};
-        setrlimit(RLIMIT_CPU, &cpu);
-        std::string line;
-        try {
-            line = work();
-        } catch (const std::exception& error) {
-            line = "escaped: " + errorSummary(error);
-        }
-        const char* at = line.data();
-        std::size_t left = line.size();
-        while (left > 0) {
-            ssize_t written = write(pipeEnds[1], at, left);
-            if (written <= 0)
-                break;
-            at += written;
-            left -= std::size_t(written);
-        }
-        _exit(0);
-    }
-    close(pipeEnds[1]);
-    std::string line;
-    char buffer[512];
-    ssize_t got = 0;
-    while ((got = read(pipeEnds[0], buffer, sizeof buffer)) > 0)
-        line.append(buffer, std::size_t(got));
-    close(pipeEnds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (WIFSIGNALED(status))
-        return "killed by signal " + std::to_string(WTERMSIG(status)) + " after: " + line;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return "exited " + std::to_string(WEXITSTATUS(status)) + " after: " + line;
-    return line;
+    return testsupport::runInChild(
+        [&] {
+            try {
+                return work();
+            } catch (const std::exception& error) {
+                return "escaped: " + errorSummary(error);
+            }
+        },
+        testsupport::ChildLimits::MemoryAndCpu);
 }
 
 // --- building the files ---
@@ -503,43 +448,22 @@ const std::vector<HostileCase>& hostileCases()
 
 class HostileFiles : public testing::TestWithParam<HostileCase> {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/zandrel-hostile-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_folder = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(m_folder, ignored);
-    }
+    void SetUp() override { ASSERT_TRUE(m_folder.made()); }
 
-    fs::path m_folder;
+    testsupport::ScratchFolder m_folder{"zandrel-hostile"};
 };
 
 TEST_P(HostileFiles, EndInTheSystemsErrorOrTheStatedReadingWithinBoundedMemory)
 {
     const HostileCase& hostile = GetParam();
-    const fs::path path = m_folder / hostile.name;
-    {
-        const std::vector<std::byte> bytes = hostile.build();
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    std::streamsize(bytes.size()));
-    }
+    const fs::path path = m_folder.path() / hostile.name;
+    testsupport::writeFile(path, hostile.build());
     const std::vector<Probe>& probes = hostile.probes;
     EXPECT_EQ(inLimitedChild([&] { return travelTheRoad(path, probes); }), hostile.expected) << hostile.name;
 }
 
-std::string caseName(const testing::TestParamInfo<HostileCase>& info)
-{
-    std::string name;
-    for (char c : std::string(info.param.name))
-        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Limits, HostileFiles, testing::ValuesIn(hostileCases()), caseName);
+INSTANTIATE_TEST_SUITE_P(Limits, HostileFiles, testing::ValuesIn(hostileCases()),
+                         testsupport::nameOfCase<HostileCase>);
 
 // The limit holds the other way too: under it, a child that asks for more than the limit
 // is refused with the system's out-of-memory error rather than killed, so the cases above

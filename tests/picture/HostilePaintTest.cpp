@@ -13,6 +13,7 @@
 #include "picture/TPicture.h"
 #include "platform/PicturePainter.h"
 #include "support/BmpBuilder.h"
+#include "support/ChildRun.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -20,34 +21,19 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <string>
 #include <vector>
-
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define ZANDREL_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZANDREL_UNDER_ASAN 1
-#endif
-#endif
 
 namespace {
 
 namespace fs = std::filesystem;
 using testsupport::Bytes;
 
-constexpr rlim_t AddressSpaceLimit = rlim_t(2) << 30;
-constexpr rlim_t CpuSecondsLimit = 60;
 constexpr int ViewWidth = 697; // Image1
 constexpr int ViewHeight = 473;
 
@@ -312,23 +298,8 @@ std::string hex(QRgb rgb)
 // painted as the view does; returns what shows at the two places, or why it died.
 std::string paintInLimitedChild(const fs::path& path, const PaintCase& paint)
 {
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0)
-        return "no pipe";
-    std::fflush(nullptr);
-    pid_t child = fork();
-    if (child < 0)
-        return "no fork";
-    if (child == 0) {
-        close(pipeEnds[0]);
-#ifndef ZANDREL_UNDER_ASAN
-        rlimit memory{AddressSpaceLimit, AddressSpaceLimit};
-        setrlimit(RLIMIT_AS, &memory);
-#endif
-        rlimit cpu{CpuSecondsLimit, CpuSecondsLimit};
-        setrlimit(RLIMIT_CPU, &cpu);
-        std::string line;
-        try {
+    return testsupport::runInChild(
+        [&] {
             setenv("QT_QPA_PLATFORM", "offscreen", 1);
             int argc = 1;
             char name[] = "hostile-paint";
@@ -342,63 +313,26 @@ std::string paintInLimitedChild(const fs::path& path, const PaintCase& paint)
                 QPainter painter(&view);
                 platform::PaintPicture(painter, picture, QRect(0, 0, ViewWidth, ViewHeight));
             }
-            line = "left " + hex(view.pixel(paint.leftX, paint.y)) + " right " + hex(view.pixel(paint.rightX, paint.y));
-        } catch (const std::exception& error) {
-            line = std::string("escaped: ") + error.what();
-        }
-        if (write(pipeEnds[1], line.data(), line.size()) < 0)
-            _exit(2);
-        _exit(0);
-    }
-    close(pipeEnds[1]);
-    std::string line;
-    char buffer[512];
-    ssize_t got = 0;
-    while ((got = read(pipeEnds[0], buffer, sizeof buffer)) > 0)
-        line.append(buffer, std::size_t(got));
-    close(pipeEnds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (WIFSIGNALED(status))
-        return "killed by signal " + std::to_string(WTERMSIG(status)) + " after: " + line;
-    return line;
+            return "left " + hex(view.pixel(paint.leftX, paint.y)) + " right " + hex(view.pixel(paint.rightX, paint.y));
+        },
+        testsupport::ChildLimits::MemoryAndCpu);
 }
 
 class HostilePaint : public testing::TestWithParam<PaintCase> {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/zandrel-hostile-paint-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_folder = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(m_folder, ignored);
-    }
+    void SetUp() override { ASSERT_TRUE(m_folder.made()); }
 
-    fs::path m_folder;
+    testsupport::ScratchFolder m_folder{"zandrel-hostile-paint"};
 };
 
 TEST_P(HostilePaint, PaintsWhatThePlayersRulesSayWithinBoundedMemory)
 {
     const PaintCase& paint = GetParam();
-    const fs::path path = m_folder / paint.name;
-    const std::vector<std::byte> bytes = paint.build();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                std::streamsize(bytes.size()));
+    const fs::path path = m_folder.path() / paint.name;
+    testsupport::writeFile(path, paint.build());
     EXPECT_EQ(paintInLimitedChild(path, paint), paint.expected) << paint.name;
 }
 
-std::string paintCaseName(const testing::TestParamInfo<PaintCase>& info)
-{
-    std::string name;
-    for (char c : std::string(info.param.name))
-        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Painting, HostilePaint, testing::ValuesIn(paintCases()), paintCaseName);
+INSTANTIATE_TEST_SUITE_P(Painting, HostilePaint, testing::ValuesIn(paintCases()), testsupport::nameOfCase<PaintCase>);
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "picture/TPicture.h"
 #include "scrambler/ScramblePicture.h"
 #include "support/BmpBuilder.h"
+#include "support/ChildRun.h"
 
 #include <gtest/gtest.h>
 
@@ -24,13 +25,13 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
 namespace fs = std::filesystem;
 using testsupport::Bytes;
+using testsupport::writeFile;
 
 const std::string OldContents = "the old picture, which must survive";
 
@@ -48,12 +49,6 @@ std::vector<std::byte> bytesOf(const std::string& text)
     std::vector<std::byte> bytes(text.size());
     std::transform(text.begin(), text.end(), bytes.begin(), [](char c) { return std::byte(c); });
     return bytes;
-}
-
-void writeFile(const fs::path& path, const std::vector<std::byte>& bytes)
-{
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                std::streamsize(bytes.size()));
 }
 
 std::vector<std::string> namesIn(const fs::path& folder)
@@ -144,21 +139,19 @@ class HostileSave : public testing::TestWithParam<std::tuple<Fault, Kind>> {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/zandrel-hostile-save-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_root = pattern;
+        ASSERT_TRUE(m_scratch.made());
+        m_root = m_scratch.path();
         m_folder = m_root / "target";
         m_elsewhere = m_root / "elsewhere";
         fs::create_directory(m_folder);
         fs::create_directory(m_elsewhere);
     }
+    // The scratch folder goes after this, once nothing in it is mounted or write-protected.
     void TearDown() override
     {
         if (m_mounted)
             umount2(m_folder.c_str(), MNT_DETACH);
         chmod(m_folder.c_str(), 0755);
-        std::error_code ignored;
-        fs::remove_all(m_root, ignored);
     }
 
     // A tiny file system of its own, so that a full or read-only disk is a real one.
@@ -170,6 +163,7 @@ protected:
         return true;
     }
 
+    testsupport::ScratchFolder m_scratch{"zandrel-hostile-save"};
     fs::path m_root;
     fs::path m_folder;    // where the old file lies
     fs::path m_elsewhere; // a good place to save to afterwards
@@ -182,63 +176,43 @@ protected:
 std::string saveInChild(const fs::path& source, Kind kind, const fs::path& target, const fs::path& good,
                         bool limitFileSize)
 {
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0)
-        return "no pipe";
-    std::fflush(nullptr);
-    pid_t child = fork();
-    if (child < 0)
-        return "no fork";
-    if (child == 0) {
-        close(pipeEnds[0]);
-        std::string line;
-        try {
-            picture::TPicture picture;
-            picture.LoadFromPath(source);
-            if (kind == Kind::ScrambledBitmap) {
-                picture::TBitmap& bitmap = picture.AsBitmap();
-                bitmap.SetDepth32();
-                scrambler::ScramblePicture(bitmap.Pixels());
-            }
-            const std::vector<std::byte> before = picture.Graphic()->WriteData();
-            if (limitFileSize) {
-                rlimit limit{4096, RLIM_INFINITY};
-                setrlimit(RLIMIT_FSIZE, &limit);
-            }
+    return testsupport::runInChild(
+        [&] {
+            std::string line;
             try {
-                picture.SaveToPath(target);
-                line = "saved";
-            } catch (const picture::WriteError& error) {
-                line = std::string("WriteError ") + error.what();
-            } catch (const picture::FileCreateError& error) {
-                line = std::string("FileCreateError ") + error.what();
+                picture::TPicture picture;
+                picture.LoadFromPath(source);
+                if (kind == Kind::ScrambledBitmap) {
+                    picture::TBitmap& bitmap = picture.AsBitmap();
+                    bitmap.SetDepth32();
+                    scrambler::ScramblePicture(bitmap.Pixels());
+                }
+                const std::vector<std::byte> before = picture.Graphic()->WriteData();
+                if (limitFileSize) {
+                    rlimit limit{4096, RLIM_INFINITY};
+                    setrlimit(RLIMIT_FSIZE, &limit);
+                }
+                try {
+                    picture.SaveToPath(target);
+                    line = "saved";
+                } catch (const picture::WriteError& error) {
+                    line = std::string("WriteError ") + error.what();
+                } catch (const picture::FileCreateError& error) {
+                    line = std::string("FileCreateError ") + error.what();
+                } catch (const std::exception& error) {
+                    line = std::string("other ") + error.what();
+                }
+                rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+                setrlimit(RLIMIT_FSIZE, &unlimited);
+                line += picture.Graphic()->WriteData() == before ? "; picture kept" : "; picture changed";
+                picture.SaveToPath(good);
+                line += "; saved elsewhere";
             } catch (const std::exception& error) {
-                line = std::string("other ") + error.what();
+                line += std::string("; failed: ") + error.what();
             }
-            rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
-            setrlimit(RLIMIT_FSIZE, &unlimited);
-            line += picture.Graphic()->WriteData() == before ? "; picture kept" : "; picture changed";
-            picture.SaveToPath(good);
-            line += "; saved elsewhere";
-        } catch (const std::exception& error) {
-            line += std::string("; failed: ") + error.what();
-        }
-        if (write(pipeEnds[1], line.data(), line.size()) < 0)
-            _exit(2);
-        _exit(0);
-    }
-    close(pipeEnds[1]);
-    std::string line;
-    char buffer[512];
-    ssize_t got = 0;
-    while ((got = read(pipeEnds[0], buffer, sizeof buffer)) > 0)
-        line.append(buffer, std::size_t(got));
-    close(pipeEnds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (WIFSIGNALED(status))
-        return "killed by signal " + std::to_string(WTERMSIG(status)) + " after: " + line;
-    return line;
+            return line;
+        },
+        testsupport::ChildLimits::None);
 }
 
 TEST_P(HostileSave, LosesNothingAndLeavesThePictureWhole)
@@ -327,9 +301,9 @@ INSTANTIATE_TEST_SUITE_P(Faults, HostileSave,
 // A save that succeeds replaces the old file whole, through the holder, and leaves only it.
 TEST(HostileSaveSuccess, ReplacesTheOldFileWithExactlyThePictureAndNothingElse)
 {
-    char pattern[] = "/tmp/zandrel-hostile-save-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const fs::path folder = pattern;
+    const testsupport::ScratchFolder scratch("zandrel-hostile-save");
+    ASSERT_TRUE(scratch.made());
+    const fs::path& folder = scratch.path();
     writeFile(folder / "source.bmp", sourceFile(Kind::ScrambledBitmap));
     writeFile(folder / "picture.bmp", bytesOf(OldContents));
 
@@ -342,7 +316,6 @@ TEST(HostileSaveSuccess, ReplacesTheOldFileWithExactlyThePictureAndNothingElse)
 
     EXPECT_EQ(contentsOf(folder / "picture.bmp"), bitmap.WriteBmp());
     EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"picture.bmp", "source.bmp"}));
-    fs::remove_all(folder);
 }
 
 } // namespace
