@@ -10,20 +10,6 @@
 
 #include <vector>
 
-namespace {
-
-std::vector<picture::Colour> coloursOf(const picture::TBitmap& bitmap)
-{
-    std::vector<picture::Colour> colours(std::size_t(bitmap.Width()) * std::size_t(bitmap.Height()));
-    if (colours.empty())
-        return colours; // no rows to walk, however many a zero width claims
-    for (std::int32_t y = 0; y < bitmap.Height(); ++y)
-        bitmap.ReadColours(y, 0, bitmap.Width(), colours.data() + std::size_t(y) * std::size_t(bitmap.Width()));
-    return colours;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const auto file = fuzz::asFile(data, size);
@@ -44,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool walk = std::uint64_t(bitmap.Width()) * std::uint64_t(bitmap.Height()) <= fuzz::MaxWalkedPixels;
     std::vector<picture::Colour> colours;
     if (walk)
-        colours = coloursOf(bitmap);
+        colours = fuzz::coloursOf(bitmap);
 
     const std::vector<std::byte> written = bitmap.WriteBmp();
     if (bitmap.SourceBytes())
@@ -60,6 +46,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(again.CoreFamily() == bitmap.CoreFamily());
     FUZZ_CHECK(again.WriteBmp() == written);
     if (walk)
-        FUZZ_CHECK(coloursOf(again) == colours);
+        FUZZ_CHECK(fuzz::coloursOf(again) == colours);
     return 0;
 }

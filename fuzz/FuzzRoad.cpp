@@ -31,16 +31,6 @@ std::vector<std::uint32_t> wordsOf(const scrambler::PicturePixels& pixels)
     return words;
 }
 
-std::vector<picture::Colour> coloursOf(const picture::TBitmap& bitmap)
-{
-    std::vector<picture::Colour> colours(std::size_t(bitmap.Width()) * std::size_t(bitmap.Height()));
-    if (colours.empty())
-        return colours; // no rows to walk, however many a zero width claims
-    for (std::int32_t y = 0; y < bitmap.Height(); ++y)
-        bitmap.ReadColours(y, 0, bitmap.Width(), colours.data() + std::size_t(y) * std::size_t(bitmap.Width()));
-    return colours;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -76,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     picture::TBitmap& bitmap = picture.AsBitmap();
 
     const bool converts = !bitmap.Is32BitPlain();
-    const std::vector<picture::Colour> loaded = coloursOf(bitmap);
+    const std::vector<picture::Colour> loaded = fuzz::coloursOf(bitmap);
     const std::int32_t width = bitmap.Empty() ? 0 : bitmap.Width();
     const std::int32_t height = bitmap.Empty() ? 0 : bitmap.Height();
     changes = 0;
@@ -92,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const scrambler::PicturePixels pixels = bitmap.Pixels();
     const std::vector<std::uint32_t> before = wordsOf(pixels);
-    FUZZ_CHECK(coloursOf(bitmap) == loaded);
+    FUZZ_CHECK(fuzz::coloursOf(bitmap) == loaded);
     if (converts)
         for (std::uint32_t word : before)
             FUZZ_CHECK(word >> 24 == 0);

@@ -1,14 +1,17 @@
 #pragma once
 
-// What every target shares: the input as a file's bytes, and a check that stops the run
-// with a readable line when a property of the readers does not hold (libFuzzer keeps the
-// input that did it).
+// What the targets share: the input as a file's bytes, a check that stops the run with a
+// readable line when a property of the readers does not hold (libFuzzer keeps the input that
+// did it), and a bitmap's colours pixel by pixel.
+
+#include "picture/TBitmap.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <span>
+#include <vector>
 
 #define FUZZ_CHECK(condition)                                                                            \
     do {                                                                                                 \
@@ -30,5 +33,16 @@ inline std::span<const std::byte> asFile(const std::uint8_t* data, std::size_t s
 // would leave no time for other inputs. The decoders work the same at any size; the size
 // limits themselves are tested in tests/picture.
 inline constexpr std::uint64_t MaxWalkedPixels = std::uint64_t(1) << 20;
+
+// Every pixel's colour, top row first.
+inline std::vector<picture::Colour> coloursOf(const picture::TBitmap& bitmap)
+{
+    std::vector<picture::Colour> colours(std::size_t(bitmap.Width()) * std::size_t(bitmap.Height()));
+    if (colours.empty())
+        return colours; // no rows to walk, however many a zero width claims
+    for (std::int32_t y = 0; y < bitmap.Height(); ++y)
+        bitmap.ReadColours(y, 0, bitmap.Width(), colours.data() + std::size_t(y) * std::size_t(bitmap.Width()));
+    return colours;
+}
 
 } // namespace fuzz
