@@ -443,18 +443,7 @@ void Canvas::drawShape(const QPainterPath& logical, bool fill, bool stroke)
     const QTransform t = logicalToTarget();
     if (!usable(t))
         return;
-    applyClip();
-    m_painter.setTransform(t);
-    prepareRasterOp2();
-    QPainterPath path = logical;
-    path.setFillRule(m_state.fillRule);
-    if (fill && m_state.brush.style != Brush::Style::Null) {
-        fillBackgroundForHatch(path);
-        m_painter.fillPath(path, makeBrush(m_state.brush));
-    }
-    if (stroke && m_state.pen.style != Pen::Style::Null)
-        m_painter.strokePath(path, makePen(m_state.pen, 1));
-    m_painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    paintPath(logical, t, fill, stroke, 1);
 }
 
 void Canvas::drawPathDevice(const QPainterPath& device, bool fill, bool stroke)
@@ -465,17 +454,22 @@ void Canvas::drawPathDevice(const QPainterPath& device, bool fill, bool stroke)
     const QTransform toDevice = logicalToDevice();
     if (!usable(t) || !usable(toDevice))
         return;
+    paintPath(device, t, fill, stroke, areaScale(toDevice));
+}
+
+void Canvas::paintPath(QPainterPath path, const QTransform& toTarget, bool fill, bool stroke,
+                       double logicalToPainter)
+{
     applyClip();
-    m_painter.setTransform(t);
+    m_painter.setTransform(toTarget);
     prepareRasterOp2();
-    QPainterPath path = device;
     path.setFillRule(m_state.fillRule);
     if (fill && m_state.brush.style != Brush::Style::Null) {
         fillBackgroundForHatch(path);
         m_painter.fillPath(path, makeBrush(m_state.brush));
     }
     if (stroke && m_state.pen.style != Pen::Style::Null)
-        m_painter.strokePath(path, makePen(m_state.pen, areaScale(toDevice)));
+        m_painter.strokePath(path, makePen(m_state.pen, logicalToPainter));
     m_painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 

@@ -232,6 +232,8 @@ private:
     void applyClip();
     void drawShape(const QPainterPath& logical, bool fill, bool stroke);
     void drawPathDevice(const QPainterPath& device, bool fill, bool stroke);
+    // Fills and strokes in the current state; the caller has checked that `toTarget` is usable.
+    void paintPath(QPainterPath path, const QTransform& toTarget, bool fill, bool stroke, double logicalToPainter);
     void fillBackgroundForHatch(const QPainterPath& path);
     void prepareRasterOp2();
     void addLinesToPath(const QPolygonF& logicalPoints, bool continueFigure);
