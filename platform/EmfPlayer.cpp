@@ -40,9 +40,6 @@ constexpr std::size_t HeaderMinimum = 88; // up to and including szlMillimeters
 constexpr std::uint32_t StockObject = 0x80000000u;
 constexpr std::size_t MaxHandles = 65536;
 
-struct Placeholder {}; // an object that takes a slot but is not drawn with (a palette)
-using Object = std::variant<std::monostate, Pen, Brush, Font, Placeholder>;
-
 QPointF point(const RecordReader& r, std::size_t at)
 {
     return QPointF(r.i32(at), r.i32(at + 4));
@@ -160,13 +157,7 @@ void EmfPlayer::select(std::uint32_t index)
     }
     if (index >= m_objects.size())
         return;
-    const Object& object = m_objects[index];
-    if (const auto* pen = std::get_if<Pen>(&object))
-        state().pen = *pen;
-    else if (const auto* brush = std::get_if<Brush>(&object))
-        state().brush = *brush;
-    else if (const auto* font = std::get_if<Font>(&object))
-        state().font = *font;
+    selectObject(state(), m_objects[index]);
 }
 
 void EmfPlayer::selectStock(std::uint32_t which)

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <variant>
 #include <vector>
 
 namespace platform::gdi {
@@ -117,6 +118,23 @@ struct DcState {
     std::optional<QRegion> clip; // target coordinates; none: no clipping of the metafile's own
     QPointF position;            // the current position, logical
 };
+
+// An entry of a metafile's object table. A placeholder takes a slot but is not drawn with:
+// palettes, and in Windows metafiles also regions and old-style bitmaps.
+struct Placeholder {};
+using Object = std::variant<std::monostate, Pen, Brush, Font, Placeholder>;
+
+// A selected object becomes the one of its kind in use; an empty slot or a placeholder
+// changes nothing.
+inline void selectObject(DcState& state, const Object& object)
+{
+    if (const auto* pen = std::get_if<Pen>(&object))
+        state.pen = *pen;
+    else if (const auto* brush = std::get_if<Brush>(&object))
+        state.brush = *brush;
+    else if (const auto* font = std::get_if<Font>(&object))
+        state.font = *font;
+}
 
 // How a metafile's coordinates reach the painter.
 struct CanvasSetup {

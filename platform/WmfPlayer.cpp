@@ -35,9 +35,6 @@ constexpr std::size_t PlaceableHeaderSize = 22;
 constexpr std::size_t MetaHeaderSize = 18;
 constexpr std::size_t Params = 6; // the first parameter's offset in a record
 
-struct Placeholder {}; // regions, palettes and old-style bitmaps: they take a slot only
-using Object = std::variant<std::monostate, Pen, Brush, Font, Placeholder>;
-
 Pen::Style penStyle(std::uint16_t style)
 {
     switch (style & 0xF) {
@@ -106,13 +103,7 @@ void WmfPlayer::select(std::size_t index)
 {
     if (index >= m_objects.size())
         return;
-    const Object& object = m_objects[index];
-    if (const auto* pen = std::get_if<Pen>(&object))
-        state().pen = *pen;
-    else if (const auto* brush = std::get_if<Brush>(&object))
-        state().brush = *brush;
-    else if (const auto* font = std::get_if<Font>(&object))
-        state().font = *font;
+    selectObject(state(), m_objects[index]);
 }
 
 bool WmfPlayer::readPoints(const RecordReader& r, std::size_t at, std::size_t count, QPolygonF& out) const
