@@ -6,6 +6,7 @@
 #include "picture/FileIo.h"
 #include "picture/TBitmap.h"
 #include "support/BitmapProbe.h"
+#include "support/CaseName.h"
 #include "support/Sha256.h"
 
 #include <gtest/gtest.h>
@@ -213,13 +214,7 @@ INSTANTIATE_TEST_SUITE_P(Files, BmpSuiteSixteenBit,
                          ::testing::Values(SixteenBit{"rgb16.bmp", 5, 5, 5}, SixteenBit{"rgb16bfdef.bmp", 5, 5, 5},
                                            SixteenBit{"rgb16-565.bmp", 5, 6, 5},
                                            SixteenBit{"rgb16-565pal.bmp", 5, 6, 5}),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
-                             for (char& ch : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return name;
-                         });
+                         testsupport::nameOfCase<SixteenBit>);
 
 // Questionable files whose reading follows from our own rules: skipped run-length pixels are
 // black, the pixel offset finds pixels past a gap or a long table, short headers read their

@@ -11,6 +11,7 @@
 #include "picture/TPicture.h"
 #include "scrambler/ScramblePicture.h"
 #include "support/BmpBuilder.h"
+#include "support/CaseName.h"
 #include "support/ChildRun.h"
 
 #include <gtest/gtest.h>

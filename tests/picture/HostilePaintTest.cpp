@@ -13,6 +13,7 @@
 #include "picture/TPicture.h"
 #include "platform/PicturePainter.h"
 #include "support/BmpBuilder.h"
+#include "support/CaseName.h"
 #include "support/ChildRun.h"
 
 #include <QGuiApplication>

@@ -2,12 +2,8 @@
 
 // Running a hostile case where it cannot hurt the test program: in a forked child, under an
 // address-space and CPU-time limit where asked, reporting one line back through a pipe; and
-// the small fixture pieces such cases share (a scratch folder, a file written from bytes, a
-// test name made from a file name).
+// the small fixture pieces such cases share: a scratch folder and a file written from bytes.
 
-#include <gtest/gtest.h>
-
-#include <cctype>
 #include <cstddef>
 #include <cstdio>
 #include <exception>
@@ -129,17 +125,6 @@ inline void writeFile(const std::filesystem::path& path, const std::vector<std::
 {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                 std::streamsize(bytes.size()));
-}
-
-// A table row's file name as a test name: every character that is not a letter or digit
-// becomes '_'.
-template <typename Case>
-std::string nameOfCase(const testing::TestParamInfo<Case>& info)
-{
-    std::string name;
-    for (char c : std::string(info.param.name))
-        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return name;
 }
 
 } // namespace testsupport
