@@ -170,7 +170,7 @@ void readPixelLayout(ByteReader& reader, BmpLayout& layout, std::uint32_t fileOf
     // pointing back into the headers or past the end, it cannot be right, and the pixels
     // are taken to follow the table.
     std::size_t tableEnd = reader.position();
-    if (fileOffset >= tableEnd && fileOffset <= reader.size())
+    if (fileOffset >= tableEnd && fileOffset < reader.size())
         reader.seek(fileOffset);
     layout.pixelOffset = reader.position();
 

@@ -358,17 +358,12 @@ INSTANTIATE_TEST_SUITE_P(Table, BmpPixelOffset,
                                            OffsetCase{"IntoTheTable", 0, -4, false},
                                            OffsetCase{"IntoTheHeaders", 2, -1000, false},
                                            OffsetCase{"Zero", 2, -(14 + 40 + 1024), false},
+                                           // gap 2 + 12 pixel bytes: the offset names the end of the
+                                           // file, where no byte is
+                                           OffsetCase{"AtTheEnd", 2, 14, false},
                                            OffsetCase{"PastTheEnd", 2, 1000, false},
                                            OffsetCase{"Maximal", 2, 0xFFFFFFFFll - (14 + 40 + 1024), false}),
                          [](const auto& info) { return std::string(info.param.name); });
-
-TEST(BmpRead, OffsetAtTheEndOfTheFileLeavesTooFewPixelBytes)
-{
-    BmpFile f = pal8();
-    auto file = f.build();
-    f.pixelOffset = std::uint32_t(file.size());
-    EXPECT_THROW(testsupport::ReadBitmap(f.build()), picture::ReadError);
-}
 
 TEST(BmpRead, PixelBytesPastTheImageAreIgnoredAndTheImageSizeFieldIsNot)
 {
