@@ -41,6 +41,17 @@ inline std::uint32_t loadU32(const std::byte* p)
         | std::to_integer<std::uint32_t>(p[2]) << 16 | std::to_integer<std::uint32_t>(p[3]) << 24;
 }
 
+// The same at `at` in a span; the caller has checked that the bytes lie inside it.
+inline std::uint16_t loadU16(std::span<const std::byte> bytes, std::size_t at)
+{
+    return loadU16(bytes.data() + at);
+}
+
+inline std::uint32_t loadU32(std::span<const std::byte> bytes, std::size_t at)
+{
+    return loadU32(bytes.data() + at);
+}
+
 // A cursor over a file's bytes. Reads past the end raise ReadError; has() lets a tolerant
 // caller (the run-length decoder) stop instead.
 class ByteReader {

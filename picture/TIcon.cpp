@@ -1,5 +1,6 @@
 #include "TIcon.h"
 
+#include "BmpBytes.h"
 #include "Errors.h"
 
 #include <cstdlib>
@@ -19,18 +20,6 @@ constexpr std::size_t DibInfoHeaderSize = 40;
 constexpr std::uint32_t DibPlain = 0;
 constexpr unsigned char PngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr std::size_t PngIhdrEnd = 8 + 8 + 13; // signature, chunk length and type, IHDR data
-
-// Callers keep the bytes read inside the span.
-std::uint16_t u16(std::span<const std::byte> bytes, std::size_t at)
-{
-    return static_cast<std::uint16_t>(std::to_integer<unsigned>(bytes[at]) |
-                                      std::to_integer<unsigned>(bytes[at + 1]) << 8);
-}
-
-std::uint32_t u32(std::span<const std::byte> bytes, std::size_t at)
-{
-    return u16(bytes, at) | static_cast<std::uint32_t>(u16(bytes, at + 2)) << 16;
-}
 
 std::uint32_t u32BigEndian(std::span<const std::byte> bytes, std::size_t at)
 {
@@ -79,12 +68,12 @@ bool readDibEntry(std::span<const std::byte> image, IconEntry& entry)
 {
     if (image.size() < DibInfoHeaderSize)
         return false;
-    const std::uint32_t headerSize = u32(image, 0);
-    const std::int64_t width = static_cast<std::int32_t>(u32(image, 4));
-    const std::int64_t doubledHeight = static_cast<std::int32_t>(u32(image, 8));
-    const std::uint16_t bitCount = u16(image, 14);
-    const std::uint32_t compression = u32(image, 16);
-    const std::uint32_t coloursUsed = u32(image, 32);
+    const std::uint32_t headerSize = loadU32(image, 0);
+    const std::int64_t width = static_cast<std::int32_t>(loadU32(image, 4));
+    const std::int64_t doubledHeight = static_cast<std::int32_t>(loadU32(image, 8));
+    const std::uint16_t bitCount = loadU16(image, 14);
+    const std::uint32_t compression = loadU32(image, 16);
+    const std::uint32_t coloursUsed = loadU32(image, 32);
     if (headerSize < DibInfoHeaderSize || headerSize > image.size() || compression != DibPlain)
         return false;
     if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 && bitCount != 32)
@@ -149,22 +138,22 @@ void TIcon::ReadData(std::span<const std::byte> bytes)
 {
     if (bytes.size() < HeaderSize)
         throw ReadError();
-    const std::uint16_t kind = u16(bytes, 2);
+    const std::uint16_t kind = loadU16(bytes, 2);
     if (kind != 0 && kind != 1)
         throw InvalidGraphic(std::string(texts::InvalidIcon));
 
     // A directory cut short by the end of the file keeps the entries before the cut; an
     // entry whose image does not lie inside the file, or cannot be shown, is passed over.
     std::vector<IconEntry> entries;
-    const std::size_t count = u16(bytes, 4);
+    const std::size_t count = loadU16(bytes, 4);
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t at = HeaderSize + i * DirectoryEntrySize;
         if (bytes.size() - at < DirectoryEntrySize) // at <= bytes.size(): the previous round checked it
             break;
         IconEntry entry;
         entry.index = i;
-        entry.size = u32(bytes, at + 8);
-        entry.offset = u32(bytes, at + 12);
+        entry.size = loadU32(bytes, at + 8);
+        entry.offset = loadU32(bytes, at + 12);
         if (entry.offset > bytes.size() || bytes.size() - entry.offset < entry.size)
             continue;
         const auto image = bytes.subspan(entry.offset, entry.size);

@@ -1,5 +1,6 @@
 #include "TMetafile.h"
 
+#include "BmpBytes.h"
 #include "Errors.h"
 
 #include <string>
@@ -20,42 +21,30 @@ constexpr std::size_t PlaceableHeaderSize = 22;
 constexpr std::uint32_t PlaceableKey = 0x9AC6CDD7;
 constexpr std::size_t PlaceableChecksumOffset = 20;
 
-// Callers keep the bytes read inside the span.
-std::uint16_t u16(std::span<const std::byte> bytes, std::size_t at)
-{
-    return static_cast<std::uint16_t>(std::to_integer<unsigned>(bytes[at]) |
-                                      std::to_integer<unsigned>(bytes[at + 1]) << 8);
-}
-
-std::uint32_t u32(std::span<const std::byte> bytes, std::size_t at)
-{
-    return u16(bytes, at) | static_cast<std::uint32_t>(u16(bytes, at + 2)) << 16;
-}
-
 std::int32_t i32(std::span<const std::byte> bytes, std::size_t at)
 {
-    return static_cast<std::int32_t>(u32(bytes, at));
+    return static_cast<std::int32_t>(loadU32(bytes, at));
 }
 
 std::int16_t i16(std::span<const std::byte> bytes, std::size_t at)
 {
-    return static_cast<std::int16_t>(u16(bytes, at));
+    return static_cast<std::int16_t>(loadU16(bytes, at));
 }
 
 bool isEnhanced(std::span<const std::byte> bytes)
 {
-    return bytes.size() >= EnhancedMinimumSize && u32(bytes, 0) == EnhancedHeaderRecord &&
-           u32(bytes, EnhancedSignatureOffset) == EnhancedSignature;
+    return bytes.size() >= EnhancedMinimumSize && loadU32(bytes, 0) == EnhancedHeaderRecord &&
+           loadU32(bytes, EnhancedSignatureOffset) == EnhancedSignature;
 }
 
 bool isPlaceable(std::span<const std::byte> bytes)
 {
-    if (bytes.size() < PlaceableHeaderSize || u32(bytes, 0) != PlaceableKey)
+    if (bytes.size() < PlaceableHeaderSize || loadU32(bytes, 0) != PlaceableKey)
         return false;
     std::uint16_t checksum = 0;
     for (std::size_t at = 0; at < PlaceableChecksumOffset; at += 2)
-        checksum ^= u16(bytes, at);
-    return checksum == u16(bytes, PlaceableChecksumOffset);
+        checksum ^= loadU16(bytes, at);
+    return checksum == loadU16(bytes, PlaceableChecksumOffset);
 }
 
 // extent units at unitsPerInch, in pixels at PixelsPerInch, rounded to nearest. A frame
@@ -90,7 +79,7 @@ void TMetafile::ReadData(std::span<const std::byte> bytes)
     } else if (isPlaceable(bytes)) {
         kind = MetafileKind::Placeable;
         bounds = {i16(bytes, 6), i16(bytes, 8), i16(bytes, 10), i16(bytes, 12)};
-        unitsPerInch = u16(bytes, 14);
+        unitsPerInch = loadU16(bytes, 14);
     } else {
         throw InvalidGraphic(std::string(texts::InvalidMetafile));
     }
