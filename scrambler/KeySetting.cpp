@@ -33,20 +33,15 @@ std::optional<std::uint32_t> ParseKeySeed(std::string_view text)
     return static_cast<std::uint32_t>(value);
 }
 
-std::uint32_t KeySeedFromText(std::string_view text, std::string_view origin)
-{
-    if (auto seed = ParseKeySeed(text))
-        return *seed;
-    throw BadKeySeed(std::string(origin) + " の値 \"" + std::string(text)
-                     + "\" は鍵の種として使えません（0 から 4294967295 までの10進数か 0x で始まる16進数）");
-}
-
 std::uint32_t KeySeedFromEnvironment()
 {
     const char* value = std::getenv(KeySeedVariable);
     if (value == nullptr)
         return KeySeed;
-    return KeySeedFromText(value, KeySeedVariable);
+    if (auto seed = ParseKeySeed(value))
+        return *seed;
+    throw BadKeySeed(std::string(KeySeedVariable) + " の値 \"" + value
+                     + "\" は鍵の種として使えません（0 から 4294967295 までの10進数か 0x で始まる16進数）");
 }
 
 } // namespace scrambler

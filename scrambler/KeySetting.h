@@ -24,7 +24,4 @@ std::optional<std::uint32_t> ParseKeySeed(std::string_view text);
 // ZANDREL_KEY_SEED when set, else KeySeed; throws BadKeySeed for a malformed value.
 std::uint32_t KeySeedFromEnvironment();
 
-// `origin` names where the text came from, for the error message.
-std::uint32_t KeySeedFromText(std::string_view text, std::string_view origin);
-
 } // namespace scrambler
