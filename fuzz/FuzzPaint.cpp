@@ -10,9 +10,9 @@
 #include "picture/TIcon.h"
 #include "picture/TMetafile.h"
 #include "picture/TPicture.h"
-#include "platform/IconImage.h"
-#include "platform/MetafilePlayer.h"
-#include "platform/PicturePainter.h"
+#include "platform/gdi/IconImage.h"
+#include "platform/gdi/MetafilePlayer.h"
+#include "platform/gdi/PicturePainter.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -53,11 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             picture.AsBitmap().ReadBmp(file);
             if (fit && !picture.Empty())
                 painter.scale(double(ViewSize) / picture.Width(), double(ViewSize) / picture.Height());
-            platform::PaintPicture(painter, picture, QRect(0, 0, ViewSize, ViewSize));
+            platform::gdi::PaintPicture(painter, picture, QRect(0, 0, ViewSize, ViewSize));
         } else if (kind == 1) {
             picture::TIcon icon;
             icon.ReadData(file);
-            const QImage image = platform::DecodeIconImage(icon);
+            const QImage image = platform::gdi::DecodeIconImage(icon);
             FUZZ_CHECK(image.isNull() || (image.width() == icon.Width() && image.height() == icon.Height()));
             if (!image.isNull())
                 painter.drawImage(0, 0, image);
@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (fit && !metafile.Empty())
                 painter.scale(double(ViewSize) / metafile.Width(), double(ViewSize) / metafile.Height());
             const QTransform fitted = painter.transform();
-            platform::PlayMetafile(painter, metafile);
+            platform::gdi::PlayMetafile(painter, metafile);
             FUZZ_CHECK(painter.transform() == fitted);
         }
     } catch (const picture::PictureError&) {

@@ -9,7 +9,7 @@
 #include <exception>
 #include <vector>
 
-namespace platform {
+namespace platform::gdi {
 
 namespace {
 
@@ -115,4 +115,4 @@ QImage DecodeDibWithAlpha(std::span<const std::byte> info, std::span<const std::
     return image;
 }
 
-} // namespace platform
+} // namespace platform::gdi

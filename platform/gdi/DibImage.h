@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <span>
 
-namespace platform {
+namespace platform::gdi {
 
 // Larger images inside a metafile are not drawn: a few bytes of run-length data could
 // otherwise ask for gigabytes.
@@ -29,4 +29,4 @@ QImage DecodeDib(std::span<const std::byte> info, std::span<const std::byte> bit
 // premultiplied image. Other DIBs come opaque.
 QImage DecodeDibWithAlpha(std::span<const std::byte> info, std::span<const std::byte> bits);
 
-} // namespace platform
+} // namespace platform::gdi

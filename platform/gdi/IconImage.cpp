@@ -11,7 +11,7 @@
 
 #include <exception>
 
-namespace platform {
+namespace platform::gdi {
 
 namespace {
 
@@ -30,7 +30,7 @@ QImage decodePng(std::span<const std::byte> bytes)
 // bottom-up (all inside the bytes), then the mask rows when the bytes go on that far.
 QImage decodeDib(std::span<const std::byte> bytes, const picture::IconEntry& entry)
 {
-    const gdi::RecordReader r(bytes);
+    const RecordReader r(bytes);
     const std::uint32_t width = std::uint32_t(entry.width);
     const std::uint32_t height = std::uint32_t(entry.height);
     std::array<picture::Colour, picture::BmpMaxTableEntries> table{};
@@ -90,4 +90,4 @@ QImage DecodeIconImage(const picture::TIcon& icon)
     }
 }
 
-} // namespace platform
+} // namespace platform::gdi

@@ -2,16 +2,16 @@
 
 #include "picture/TMetafile.h"
 
-namespace platform {
+namespace platform::gdi {
 
 void PlayMetafile(QPainter& painter, const picture::TMetafile& metafile)
 {
     if (metafile.Empty())
         return;
     if (metafile.Kind() == picture::MetafileKind::Enhanced)
-        gdi::PlayEnhancedMetafile(painter, metafile);
+        PlayEnhancedMetafile(painter, metafile);
     else
-        gdi::PlayWindowsMetafile(painter, metafile);
+        PlayWindowsMetafile(painter, metafile);
 }
 
-} // namespace platform
+} // namespace platform::gdi

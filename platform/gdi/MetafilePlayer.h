@@ -9,7 +9,7 @@ namespace picture {
 class TMetafile;
 }
 
-namespace platform {
+namespace platform::gdi {
 
 // Plays the metafile's drawing into (0, 0, Width, Height) of the painter's coordinates,
 // scaled to fill it, inside the painter's clip. A broken record ends the drawing, an
@@ -17,9 +17,7 @@ namespace platform {
 // take; nothing outside the metafile's bytes is ever read. The painter is left as it was.
 void PlayMetafile(QPainter& painter, const picture::TMetafile& metafile);
 
-namespace gdi {
 void PlayEnhancedMetafile(QPainter& painter, const picture::TMetafile& metafile);
 void PlayWindowsMetafile(QPainter& painter, const picture::TMetafile& metafile);
-} // namespace gdi
 
-} // namespace platform
+} // namespace platform::gdi

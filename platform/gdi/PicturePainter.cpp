@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <exception>
 
-namespace platform {
+namespace platform::gdi {
 
 namespace {
 
@@ -85,4 +85,4 @@ void PaintPicture(QPainter& painter, const picture::TPicture& picture, const QRe
     painter.restore();
 }
 
-} // namespace platform
+} // namespace platform::gdi

@@ -7,7 +7,7 @@ namespace picture {
 class TPicture;
 }
 
-namespace platform {
+namespace platform::gdi {
 
 // Paints the picture at its own size with its top-left corner at (0,0) of the painter, clipped to
 // `clip`; an empty picture paints nothing. Converts only the part inside `clip`.
@@ -18,4 +18,4 @@ namespace platform {
 // what cannot be decoded is not painted. The painter is left as it was.
 void PaintPicture(QPainter& painter, const picture::TPicture& picture, const QRect& clip);
 
-} // namespace platform
+} // namespace platform::gdi

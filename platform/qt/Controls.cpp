@@ -1,7 +1,7 @@
-#include "Controls.h"
+#include "platform/Controls.h"
 
-#include "Application.h"
-#include "PicturePainter.h"
+#include "platform/Application.h"
+#include "platform/gdi/PicturePainter.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -89,7 +89,7 @@ protected:
     void paintEvent(QPaintEvent* event) override
     {
         QPainter painter(this);
-        PaintPicture(painter, m_picture, event->rect());
+        gdi::PaintPicture(painter, m_picture, event->rect());
     }
 
 private:

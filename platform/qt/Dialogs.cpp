@@ -1,8 +1,9 @@
-#include "Dialogs.h"
+#include "platform/Dialogs.h"
 
-#include "Application.h"
 #include "MessageBoxes.h"
-#include "ScriptedUser.h"
+
+#include "platform/Application.h"
+#include "platform/ScriptedUser.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "Forms.h"
+#include "platform/Forms.h"
 
-#include "Controls.h"
-#include "Menus.h"
+#include "platform/Controls.h"
+#include "platform/Menus.h"
 
 #include <QApplication>
 #include <QMainWindow>

@@ -1,6 +1,6 @@
-#include "Menus.h"
+#include "platform/Menus.h"
 
-#include "Application.h"
+#include "platform/Application.h"
 
 #include <QAction>
 #include <QMenu>

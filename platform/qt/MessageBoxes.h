@@ -3,7 +3,7 @@
 // Inside platform/: the one place a modal message box is shown, for ShowMessage and the
 // error display alike, so both are titled, placed and scripted the same way.
 
-#include "ScriptedUser.h"
+#include "platform/ScriptedUser.h"
 
 #include <string_view>
 

@@ -1,7 +1,7 @@
 // Whatever a handler throws ends on the error display, as the user would read it, and
 // never leaves the click.
 
-#include "ApplicationEnvironment.h"
+#include "qt/ApplicationEnvironment.h"
 
 #include "platform/Application.h"
 #include "platform/Controls.h"

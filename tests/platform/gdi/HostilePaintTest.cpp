@@ -11,7 +11,7 @@
 // the drawing went on after it.
 
 #include "picture/TPicture.h"
-#include "platform/PicturePainter.h"
+#include "platform/gdi/PicturePainter.h"
 #include "support/BmpBuilder.h"
 #include "support/CaseName.h"
 #include "support/ChildRun.h"
@@ -312,7 +312,7 @@ std::string paintInLimitedChild(const fs::path& path, const PaintCase& paint)
             view.fill(Qt::white);
             {
                 QPainter painter(&view);
-                platform::PaintPicture(painter, picture, QRect(0, 0, ViewWidth, ViewHeight));
+                platform::gdi::PaintPicture(painter, picture, QRect(0, 0, ViewWidth, ViewHeight));
             }
             return "left " + hex(view.pixel(paint.leftX, paint.y)) + " right " + hex(view.pixel(paint.rightX, paint.y));
         },

@@ -4,8 +4,8 @@
 
 #include "picture/PictureTestBytes.h"
 
-#include "platform/GdiCanvas.h"
-#include "platform/PicturePainter.h"
+#include "platform/gdi/GdiCanvas.h"
+#include "platform/gdi/PicturePainter.h"
 
 #include "picture/TBitmap.h"
 #include "picture/TPicture.h"
@@ -80,7 +80,7 @@ protected:
         QImage image(size, QImage::Format_RGB32);
         image.fill(Background);
         QPainter painter(&image);
-        platform::PaintPicture(painter, picture, clip);
+        platform::gdi::PaintPicture(painter, picture, clip);
         painter.end();
         return image;
     }
@@ -693,7 +693,7 @@ TEST_F(Painting, ThePainterIsLeftAsItWas)
     QPainter painter(&image);
     painter.translate(5, 5);
     painter.setPen(Qt::green);
-    platform::PaintPicture(painter, picture, QRect(0, 0, 100, 100));
+    platform::gdi::PaintPicture(painter, picture, QRect(0, 0, 100, 100));
     EXPECT_EQ(painter.transform(), QTransform::fromTranslate(5, 5));
     EXPECT_FALSE(painter.hasClipping());
     EXPECT_EQ(painter.pen().color(), QColor(Qt::green));
