@@ -5,6 +5,7 @@
 
 #include "DibImage.h"
 #include "GdiCanvas.h"
+#include "MetafileObjects.h"
 #include "MetafilePlayer.h"
 #include "MetafileRecords.h"
 
@@ -91,32 +92,58 @@ std::optional<std::vector<QRect>> readRegion(const RecordReader& r, std::size_t 
     return rects;
 }
 
-Pen::Style penStyle(std::uint32_t style)
+// A stock object's index has the top bit set; the rest says which object.
+bool isStock(std::uint32_t index)
 {
-    switch (style & 0xF) {
-    case 1: return Pen::Style::Dash;
-    case 2: return Pen::Style::Dot;
-    case 3: return Pen::Style::DashDot;
-    case 4: return Pen::Style::DashDotDot;
-    case 5: return Pen::Style::Null;
-    case 6: return Pen::Style::InsideFrame;
-    case 7: return Pen::Style::User;
-    case 8: return Pen::Style::Alternate;
-    default: return Pen::Style::Solid;
-    }
+    return (index & StockObject) != 0;
 }
 
-Brush logBrush(std::uint32_t style, std::uint32_t colour, std::uint32_t hatch)
+// The transparent colour of a TransparentBlt taken out of the image.
+QImage keyedOut(const QImage& image, std::uint32_t colour)
 {
-    Brush brush;
-    brush.colour = ColourRef(colour);
-    brush.hatch = int(hatch);
-    switch (style) {
-    case 1: brush.style = Brush::Style::Null; break;
-    case 2: brush.style = Brush::Style::Hatched; break;
-    default: brush.style = Brush::Style::Solid; break;
+    const QRgb key = ColourRef(colour).rgb();
+    QImage keyed = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < keyed.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(keyed.scanLine(y));
+        for (int x = 0; x < keyed.width(); ++x)
+            if ((row[x] & 0xFFFFFF) == (key & 0xFFFFFF))
+                row[x] = 0;
     }
-    return brush;
+    return keyed;
+}
+
+// The image of an AlphaBlend, its alpha scaled by the record's constant alpha.
+QImage faded(const QImage& image, int constantAlpha)
+{
+    QImage blended = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (constantAlpha != 255) {
+        QPainter fade(&blended);
+        fade.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        fade.fillRect(blended.rect(), QColor(0, 0, 0, constantAlpha));
+    }
+    return blended;
+}
+
+// The source transform of a blit (eleven, twelve, twenty-one, twenty-two, dx, dy from `at`)
+// maps the source rectangle onto the bitmap; only its scale and offset are honoured, and
+// only when they are sane.
+QRectF throughSourceTransform(const RecordReader& r, std::size_t at, const QRectF& source)
+{
+    const float m11 = r.f32(at), m22 = r.f32(at + 12), dx = r.f32(at + 16), dy = r.f32(at + 20);
+    if (std::isfinite(m11) && std::isfinite(m22) && std::isfinite(dx) && std::isfinite(dy) && m11 != 0 &&
+        m22 != 0 && std::abs(m11) < 1e6 && std::abs(m22) < 1e6 && std::abs(dx) < 1e9 && std::abs(dy) < 1e9)
+        return QRectF(source.x() * m11 + dx, source.y() * m22 + dy, source.width() * m11, source.height() * m22);
+    return source;
+}
+
+Canvas::ArcKind arcKind(std::uint32_t type)
+{
+    switch (type) {
+    case Arc: return Canvas::ArcKind::Arc;
+    case ArcTo: return Canvas::ArcKind::ArcTo;
+    case Chord: return Canvas::ArcKind::Chord;
+    default: return Canvas::ArcKind::Pie;
+    }
 }
 
 class EmfPlayer {
@@ -130,12 +157,28 @@ private:
     void store(std::uint32_t index, Object object);
     void select(std::uint32_t index);
     void selectStock(std::uint32_t which);
+    void deleteObject(std::uint32_t index);
+    std::optional<Brush> brushAt(std::uint32_t index);
     std::optional<QImage> bitmapAt(const RecordReader& r, std::size_t offBmi, std::size_t cbBmi, std::size_t offBits,
                                    std::size_t cbBits, bool alpha = false);
+
+    void createPen(const RecordReader& r);
+    void extCreatePen(const RecordReader& r);
+    void createPatternBrush(std::uint32_t type, const RecordReader& r);
+    void createFont(const RecordReader& r);
+
+    void scaleExtent(std::uint32_t type, const RecordReader& r);
+    void worldTransform(std::uint32_t type, const RecordReader& r);
     void polyRecord(std::uint32_t type, const RecordReader& r, bool small);
+    void polyDraw(const RecordReader& r, const QPolygonF& points, bool small);
     void polyPolyRecord(std::uint32_t type, const RecordReader& r, bool small);
+    void arcRecord(std::uint32_t type, const RecordReader& r);
+    void selectClipRegion(const RecordReader& r);
+    void fillRegion(const RecordReader& r);
+    void paintRegion(const RecordReader& r);
     void textRecord(const RecordReader& r, bool wide);
     void blitRecord(std::uint32_t type, const RecordReader& r);
+    void dibRecord(std::uint32_t type, const RecordReader& r);
 
     Canvas& m_canvas;
     std::vector<Object> m_objects;
@@ -151,7 +194,7 @@ void EmfPlayer::store(std::uint32_t index, Object object)
 
 void EmfPlayer::select(std::uint32_t index)
 {
-    if (index & StockObject) {
+    if (isStock(index)) {
         selectStock(index & ~StockObject);
         return;
     }
@@ -190,6 +233,28 @@ void EmfPlayer::selectStock(std::uint32_t which)
     }
 }
 
+void EmfPlayer::deleteObject(std::uint32_t index)
+{
+    if (index < m_objects.size())
+        m_objects[index] = std::monostate();
+}
+
+// The brush an index names, stock or from the table, without selecting it; none when the
+// slot holds no brush.
+std::optional<Brush> EmfPlayer::brushAt(std::uint32_t index)
+{
+    if (isStock(index)) {
+        const Brush saved = state().brush;
+        selectStock(index & ~StockObject);
+        const Brush brush = state().brush;
+        state().brush = saved;
+        return brush;
+    }
+    if (index < m_objects.size() && std::holds_alternative<Brush>(m_objects[index]))
+        return std::get<Brush>(m_objects[index]);
+    return std::nullopt;
+}
+
 std::optional<QImage> EmfPlayer::bitmapAt(const RecordReader& r, std::size_t offBmi, std::size_t cbBmi,
                                           std::size_t offBits, std::size_t cbBits, bool alpha)
 {
@@ -203,6 +268,101 @@ std::optional<QImage> EmfPlayer::bitmapAt(const RecordReader& r, std::size_t off
     return image;
 }
 
+void EmfPlayer::createPen(const RecordReader& r)
+{
+    // Index, then a LOGPEN: style, width (a point; x counts), colour.
+    if (!r.has(0, 28))
+        return;
+    store(r.u32(8), LogPen(ExtPenStyle(r.u32(12)), r.i32(16), r.u32(24)));
+}
+
+void EmfPlayer::extCreatePen(const RecordReader& r)
+{
+    // Index, brush bitmap (offsets and sizes), then an EXTLOGPEN: style, width, brush
+    // style, colour, hatch, count of user dash entries and the entries.
+    if (!r.has(0, 52))
+        return;
+    Pen pen;
+    const std::uint32_t style = r.u32(28);
+    pen.style = ExtPenStyle(style);
+    pen.cosmetic = (style & 0xF0000) == 0;
+    pen.width = pen.cosmetic ? 0 : double(r.u32(32));
+    pen.colour = ColourRef(r.u32(40));
+    if (r.u32(36) == 1) // a null brush draws nothing
+        pen.style = Pen::Style::Null;
+    pen.cap = PenEndCap(style);
+    pen.join = PenJoin(style);
+    const std::uint32_t entries = r.u32(48);
+    if (pen.style == Pen::Style::User && entries <= 64 && r.has(52, std::size_t(entries) * 4))
+        for (std::size_t i = 0; i < entries; ++i)
+            pen.dashes.push_back(r.u32(52 + i * 4));
+    store(r.u32(8), pen);
+}
+
+void EmfPlayer::createPatternBrush(std::uint32_t type, const RecordReader& r)
+{
+    // Index, usage, bitmap info and bits (offsets and sizes).
+    if (!r.has(0, 32))
+        return;
+    Brush brush;
+    brush.style = Brush::Style::Pattern;
+    brush.monochrome = type == CreateMonoBrush;
+    if (auto image = bitmapAt(r, r.u32(16), r.u32(20), r.u32(24), r.u32(28)))
+        brush.pattern = *image;
+    store(r.u32(8), brush);
+}
+
+void EmfPlayer::createFont(const RecordReader& r)
+{
+    // Index, then a LOGFONTW: height, width, escapement, orientation, weight, italic,
+    // underline, strike-out, character set, four bytes of precision and pitch, and a
+    // face name of 32 UTF-16 characters.
+    if (!r.has(0, 104))
+        return;
+    Font font;
+    font.height = r.i32(12);
+    font.width = r.i32(16);
+    font.escapement = r.i32(20);
+    font.weight = r.i32(28);
+    font.italic = r.u8(32) != 0;
+    font.underline = r.u8(33) != 0;
+    font.strikeOut = r.u8(34) != 0;
+    font.charSet = r.u8(35);
+    for (std::size_t i = 0; i < 32; ++i) {
+        const char16_t c = r.u16(40 + i * 2);
+        if (c == 0)
+            break;
+        font.face += QChar(c);
+    }
+    store(r.u32(8), font);
+}
+
+void EmfPlayer::scaleExtent(std::uint32_t type, const RecordReader& r)
+{
+    if (!r.has(0, 24))
+        return;
+    auto scale = type == ScaleWindowExtEx ? &Canvas::scaleWindowExt : &Canvas::scaleViewportExt;
+    (m_canvas.*scale)(r.i32(8), r.i32(12), r.i32(16), r.i32(20));
+}
+
+void EmfPlayer::worldTransform(std::uint32_t type, const RecordReader& r)
+{
+    if (!r.has(0, 32) || (type == ModifyWorldTransform && !r.has(0, 36)))
+        return;
+    const QTransform xform(r.f32(8), r.f32(12), r.f32(16), r.f32(20), r.f32(24), r.f32(28));
+    if (type == SetWorldTransform) {
+        m_canvas.setWorldTransform(xform);
+        return;
+    }
+    switch (r.u32(32)) {
+    case 1: m_canvas.modifyWorldTransform(xform, Canvas::Multiply::Identity); break;
+    case 2: m_canvas.modifyWorldTransform(xform, Canvas::Multiply::Left); break;
+    case 3: m_canvas.modifyWorldTransform(xform, Canvas::Multiply::Right); break;
+    case 4: m_canvas.modifyWorldTransform(xform, Canvas::Multiply::Set); break;
+    default: break;
+    }
+}
+
 void EmfPlayer::polyRecord(std::uint32_t type, const RecordReader& r, bool small)
 {
     QPolygonF points;
@@ -214,20 +374,23 @@ void EmfPlayer::polyRecord(std::uint32_t type, const RecordReader& r, bool small
     case Polyline: case Polyline16: m_canvas.polyline(points); break;
     case PolyBezierTo: case PolyBezierTo16: m_canvas.polyBezierTo(points); break;
     case PolylineTo: case PolylineTo16: m_canvas.polylineTo(points); break;
-    case PolyDraw: case PolyDraw16: {
-        const std::size_t count = std::size_t(points.size());
-        const auto typeBytes = r.bytes(28 + count * (small ? 4 : 8), count);
-        if (typeBytes.size() != count)
-            return;
-        std::vector<std::uint8_t> types;
-        types.reserve(count);
-        for (std::byte b : typeBytes)
-            types.push_back(std::to_integer<std::uint8_t>(b));
-        m_canvas.polyDraw(points, types);
-        break;
-    }
+    case PolyDraw: case PolyDraw16: polyDraw(r, points, small); break;
     default: break;
     }
+}
+
+void EmfPlayer::polyDraw(const RecordReader& r, const QPolygonF& points, bool small)
+{
+    // A type byte per point follows the points.
+    const std::size_t count = std::size_t(points.size());
+    const auto typeBytes = r.bytes(28 + count * (small ? 4 : 8), count);
+    if (typeBytes.size() != count)
+        return;
+    std::vector<std::uint8_t> types;
+    types.reserve(count);
+    for (std::byte b : typeBytes)
+        types.push_back(std::to_integer<std::uint8_t>(b));
+    m_canvas.polyDraw(points, types);
 }
 
 void EmfPlayer::polyPolyRecord(std::uint32_t type, const RecordReader& r, bool small)
@@ -255,6 +418,47 @@ void EmfPlayer::polyPolyRecord(std::uint32_t type, const RecordReader& r, bool s
         m_canvas.polyPolygon(figures);
     else
         m_canvas.polyPolyline(figures);
+}
+
+void EmfPlayer::arcRecord(std::uint32_t type, const RecordReader& r)
+{
+    // Box, start and end points.
+    if (r.has(0, 40))
+        m_canvas.arc(arcKind(type), box(r, 8), point(r, 24), point(r, 32));
+}
+
+void EmfPlayer::selectClipRegion(const RecordReader& r)
+{
+    // Region bytes, mode, region. No region with RGN_COPY restores the default clip.
+    if (!r.has(0, 16))
+        return;
+    const std::uint32_t bytes = r.u32(8);
+    const int regionMode = int(r.u32(12));
+    if (bytes == 0)
+        m_canvas.selectClipRegion(std::nullopt, regionMode);
+    else if (auto region = readRegion(r, 16, bytes); region && m_canvas.spend(std::int64_t(region->size())))
+        m_canvas.selectClipRegion(region, regionMode);
+}
+
+void EmfPlayer::fillRegion(const RecordReader& r)
+{
+    // Bounds, region bytes, brush index, region.
+    if (!r.has(0, 32))
+        return;
+    const std::uint32_t index = r.u32(28);
+    auto region = readRegion(r, 32, r.u32(24));
+    if (!region)
+        return;
+    if (const auto brush = brushAt(index))
+        m_canvas.fillRegion(*region, *brush);
+}
+
+void EmfPlayer::paintRegion(const RecordReader& r)
+{
+    // Bounds, region bytes, region; painted with the brush in use.
+    if (r.has(0, 28))
+        if (auto region = readRegion(r, 28, r.u32(24)))
+            m_canvas.fillRegion(*region, state().brush);
 }
 
 void EmfPlayer::textRecord(const RecordReader& r, bool wide)
@@ -300,90 +504,59 @@ void EmfPlayer::textRecord(const RecordReader& r, bool wide)
 
 void EmfPlayer::blitRecord(std::uint32_t type, const RecordReader& r)
 {
-    switch (type) {
-    case BitBlt:
-    case StretchBlt:
-    case AlphaBlend:
-    case TransparentBlt: {
-        // Bounds, destination x, y, cx, cy, raster operation (or blend, or key colour),
-        // source x, y, source transform, background, usage, bitmap info and bits
-        // (offsets and sizes), then for the stretching kinds the source cx, cy.
-        if (!r.has(0, 100))
-            return;
-        const QRectF target(r.i32(24), r.i32(28), r.i32(32), r.i32(36));
-        const std::uint32_t op = r.u32(40);
-        const bool stretching = type != BitBlt;
-        if (stretching && !r.has(0, 108))
-            return;
-        QRectF source(r.i32(44), r.i32(48), stretching ? r.i32(100) : r.i32(32), stretching ? r.i32(104) : r.i32(36));
-        if (r.u32(88) == 0) { // no source bitmap: a pattern blit
-            if (type == BitBlt || type == StretchBlt)
-                m_canvas.patternBlit(target, op);
-            return;
-        }
-        const bool blend = type == AlphaBlend && ((op >> 24) & 0xFF) == 1; // AC_SRC_ALPHA
-        auto image = bitmapAt(r, r.u32(84), r.u32(88), r.u32(92), r.u32(96), blend);
-        if (!image)
-            return;
-        // The source transform maps the source rectangle onto the bitmap; only its scale
-        // and offset are honoured.
-        const float m11 = r.f32(52), m22 = r.f32(64), dx = r.f32(68), dy = r.f32(72);
-        if (std::isfinite(m11) && std::isfinite(m22) && std::isfinite(dx) && std::isfinite(dy) && m11 != 0 &&
-            m22 != 0 && std::abs(m11) < 1e6 && std::abs(m22) < 1e6 && std::abs(dx) < 1e9 && std::abs(dy) < 1e9)
-            source = QRectF(source.x() * m11 + dx, source.y() * m22 + dy, source.width() * m11, source.height() * m22);
-        if (type == TransparentBlt) {
-            const QRgb key = ColourRef(op).rgb();
-            QImage keyed = image->convertToFormat(QImage::Format_ARGB32);
-            for (int y = 0; y < keyed.height(); ++y) {
-                auto* row = reinterpret_cast<QRgb*>(keyed.scanLine(y));
-                for (int x = 0; x < keyed.width(); ++x)
-                    if ((row[x] & 0xFFFFFF) == (key & 0xFFFFFF))
-                        row[x] = 0;
-            }
-            m_canvas.image(keyed, source, target, rop::SrcCopy);
-        } else if (type == AlphaBlend) {
-            const int constantAlpha = int((op >> 16) & 0xFF);
-            QImage blended = image->convertToFormat(QImage::Format_ARGB32_Premultiplied);
-            if (constantAlpha != 255) {
-                QPainter fade(&blended);
-                fade.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-                fade.fillRect(blended.rect(), QColor(0, 0, 0, constantAlpha));
-            }
-            m_canvas.image(blended, source, target, rop::SrcCopy);
-        } else {
-            m_canvas.image(*image, source, target, op);
-        }
+    // Bounds, destination x, y, cx, cy, raster operation (or blend, or key colour),
+    // source x, y, source transform, background, usage, bitmap info and bits (offsets and
+    // sizes), then for the stretching kinds the source cx, cy.
+    if (!r.has(0, 100))
+        return;
+    const QRectF target(r.i32(24), r.i32(28), r.i32(32), r.i32(36));
+    const std::uint32_t op = r.u32(40);
+    const bool stretching = type != BitBlt;
+    if (stretching && !r.has(0, 108))
+        return;
+    const QRectF source(r.i32(44), r.i32(48), stretching ? r.i32(100) : r.i32(32), stretching ? r.i32(104) : r.i32(36));
+    if (r.u32(88) == 0) { // no source bitmap: a pattern blit
+        if (type == BitBlt || type == StretchBlt)
+            m_canvas.patternBlit(target, op);
         return;
     }
-    case StretchDiBits:
-    case SetDiBitsToDevice: {
-        // Bounds, destination x, y, source x, y, cx, cy, bitmap info and bits (offsets and
-        // sizes), usage, then the raster operation and destination cx, cy (stretching), or
-        // the first scan line and their count (to the device).
-        if (!r.has(0, 76))
-            return;
-        const bool stretching = type == StretchDiBits;
-        if (stretching && !r.has(0, 80))
-            return;
-        auto image = bitmapAt(r, r.u32(48), r.u32(52), r.u32(56), r.u32(60));
-        if (!image)
-            return;
-        const double sourceWidth = r.i32(40);
-        const double sourceHeight = r.i32(44);
-        const QRectF target(r.i32(24), r.i32(28), stretching ? r.i32(72) : sourceWidth,
-                            stretching ? r.i32(76) : sourceHeight);
-        // The source's y counts from the bottom row of a bottom-up DIB.
-        const auto info = r.bytes(r.u32(48), r.u32(52));
-        const RecordReader header(info);
-        const bool bottomUp = header.u32(0) == 12 || header.i32(8) > 0;
-        const double sourceY = bottomUp ? image->height() - (r.i32(36) + sourceHeight) : r.i32(36);
-        m_canvas.image(*image, QRectF(r.i32(32), sourceY, sourceWidth, sourceHeight), target,
-                       stretching ? r.u32(68) : rop::SrcCopy);
+    const bool blend = type == AlphaBlend && ((op >> 24) & 0xFF) == 1; // AC_SRC_ALPHA
+    auto image = bitmapAt(r, r.u32(84), r.u32(88), r.u32(92), r.u32(96), blend);
+    if (!image)
         return;
-    }
-    default:
+    const QRectF from = throughSourceTransform(r, 52, source);
+    if (type == TransparentBlt)
+        m_canvas.image(keyedOut(*image, op), from, target, rop::SrcCopy);
+    else if (type == AlphaBlend)
+        m_canvas.image(faded(*image, int((op >> 16) & 0xFF)), from, target, rop::SrcCopy);
+    else
+        m_canvas.image(*image, from, target, op);
+}
+
+void EmfPlayer::dibRecord(std::uint32_t type, const RecordReader& r)
+{
+    // Bounds, destination x, y, source x, y, cx, cy, bitmap info and bits (offsets and
+    // sizes), usage, then the raster operation and destination cx, cy (stretching), or
+    // the first scan line and their count (to the device).
+    if (!r.has(0, 76))
         return;
-    }
+    const bool stretching = type == StretchDiBits;
+    if (stretching && !r.has(0, 80))
+        return;
+    auto image = bitmapAt(r, r.u32(48), r.u32(52), r.u32(56), r.u32(60));
+    if (!image)
+        return;
+    const double sourceWidth = r.i32(40);
+    const double sourceHeight = r.i32(44);
+    const QRectF target(r.i32(24), r.i32(28), stretching ? r.i32(72) : sourceWidth,
+                        stretching ? r.i32(76) : sourceHeight);
+    // The source's y counts from the bottom row of a bottom-up DIB.
+    const auto info = r.bytes(r.u32(48), r.u32(52));
+    const RecordReader header(info);
+    const bool bottomUp = header.u32(0) == 12 || header.i32(8) > 0;
+    const double sourceY = bottomUp ? image->height() - (r.i32(36) + sourceHeight) : r.i32(36);
+    m_canvas.image(*image, QRectF(r.i32(32), sourceY, sourceWidth, sourceHeight), target,
+                   stretching ? r.u32(68) : rop::SrcCopy);
 }
 
 void EmfPlayer::play(std::uint32_t type, const RecordReader& r)
@@ -396,23 +569,13 @@ void EmfPlayer::play(std::uint32_t type, const RecordReader& r)
     case PolyBezier16: case Polygon16: case Polyline16: case PolyBezierTo16: case PolylineTo16: case PolyDraw16:
         polyRecord(type, r, true);
         break;
-    case PolyPolyline: case PolyPolygon:
-        polyPolyRecord(type, r, false);
-        break;
-    case PolyPolyline16: case PolyPolygon16:
-        polyPolyRecord(type, r, true);
-        break;
+    case PolyPolyline: case PolyPolygon: polyPolyRecord(type, r, false); break;
+    case PolyPolyline16: case PolyPolygon16: polyPolyRecord(type, r, true); break;
     case SetWindowExtEx: if (r.has(0, 16)) m_canvas.setWindowExt(point(r, 8)); break;
     case SetWindowOrgEx: if (r.has(0, 16)) m_canvas.setWindowOrg(point(r, 8)); break;
     case SetViewportExtEx: if (r.has(0, 16)) m_canvas.setViewportExt(point(r, 8)); break;
     case SetViewportOrgEx: if (r.has(0, 16)) m_canvas.setViewportOrg(point(r, 8)); break;
-    case ScaleViewportExtEx:
-    case ScaleWindowExtEx:
-        if (r.has(0, 24)) {
-            auto scale = type == ScaleWindowExtEx ? &Canvas::scaleWindowExt : &Canvas::scaleViewportExt;
-            (m_canvas.*scale)(r.i32(8), r.i32(12), r.i32(16), r.i32(20));
-        }
-        break;
+    case ScaleViewportExtEx: case ScaleWindowExtEx: scaleExtent(type, r); break;
     case SetPixelV: if (r.has(0, 20)) m_canvas.setPixel(point(r, 8), ColourRef(r.u32(16))); break;
     case SetMapMode: if (r.has(0, 12)) m_canvas.setMapMode(int(r.u32(8))); break;
     case SetBkMode: if (r.has(0, 12)) s.backgroundMode = int(r.u32(8)); break;
@@ -432,140 +595,22 @@ void EmfPlayer::play(std::uint32_t type, const RecordReader& r)
     case IntersectClipRect: if (r.has(0, 24)) m_canvas.intersectClipRect(box(r, 8)); break;
     case SaveDc: m_canvas.saveDc(); break;
     case RestoreDc: if (r.has(0, 12)) m_canvas.restoreDc(r.i32(8)); break;
-    case SetWorldTransform:
-    case ModifyWorldTransform: {
-        if (!r.has(0, 32) || (type == ModifyWorldTransform && !r.has(0, 36)))
-            break;
-        const QTransform xform(r.f32(8), r.f32(12), r.f32(16), r.f32(20), r.f32(24), r.f32(28));
-        if (type == SetWorldTransform) {
-            m_canvas.setWorldTransform(xform);
-            break;
-        }
-        switch (r.u32(32)) {
-        case 1: m_canvas.modifyWorldTransform(xform, Canvas::Multiply::Identity); break;
-        case 2: m_canvas.modifyWorldTransform(xform, Canvas::Multiply::Left); break;
-        case 3: m_canvas.modifyWorldTransform(xform, Canvas::Multiply::Right); break;
-        case 4: m_canvas.modifyWorldTransform(xform, Canvas::Multiply::Set); break;
-        default: break;
-        }
-        break;
-    }
+    case SetWorldTransform: case ModifyWorldTransform: worldTransform(type, r); break;
     case SelectObject: if (r.has(0, 12)) select(r.u32(8)); break;
-    case DeleteObject:
-        if (r.has(0, 12) && r.u32(8) < m_objects.size())
-            m_objects[r.u32(8)] = std::monostate();
+    case DeleteObject: if (r.has(0, 12)) deleteObject(r.u32(8)); break;
+    case CreatePen: createPen(r); break;
+    case ExtCreatePen: extCreatePen(r); break;
+    case CreateBrushIndirect: // index, then a LOGBRUSH
+        if (r.has(0, 24)) store(r.u32(8), LogBrush(r.u32(12), r.u32(16), int(r.u32(20))));
         break;
-    case CreatePen: {
-        // Index, then a LOGPEN: style, width (a point; x counts), colour.
-        if (!r.has(0, 28))
-            break;
-        Pen pen;
-        const std::uint32_t style = r.u32(12);
-        pen.style = penStyle(style);
-        pen.width = std::abs(double(r.i32(16)));
-        pen.cosmetic = pen.width == 0;
-        pen.colour = ColourRef(r.u32(24));
-        // A wide pen of the old kind draws dashed styles solid.
-        if (pen.width > 1 && pen.style != Pen::Style::Null && pen.style != Pen::Style::InsideFrame)
-            pen.style = Pen::Style::Solid;
-        store(r.u32(8), pen);
-        break;
-    }
-    case ExtCreatePen: {
-        // Index, brush bitmap (offsets and sizes), then an EXTLOGPEN: style, width, brush
-        // style, colour, hatch, count of user dash entries and the entries.
-        if (!r.has(0, 52))
-            break;
-        Pen pen;
-        const std::uint32_t style = r.u32(28);
-        pen.style = penStyle(style);
-        pen.cosmetic = (style & 0xF0000) == 0;
-        pen.width = pen.cosmetic ? 0 : double(r.u32(32));
-        pen.colour = ColourRef(r.u32(40));
-        if (r.u32(36) == 1) // a null brush draws nothing
-            pen.style = Pen::Style::Null;
-        switch (style & 0xF00) {
-        case 0x100: pen.cap = Qt::SquareCap; break;
-        case 0x200: pen.cap = Qt::FlatCap; break;
-        default: pen.cap = Qt::RoundCap; break;
-        }
-        switch (style & 0xF000) {
-        case 0x1000: pen.join = Qt::BevelJoin; break;
-        case 0x2000: pen.join = Qt::MiterJoin; break;
-        default: pen.join = Qt::RoundJoin; break;
-        }
-        const std::uint32_t entries = r.u32(48);
-        if (pen.style == Pen::Style::User && entries <= 64 && r.has(52, std::size_t(entries) * 4))
-            for (std::size_t i = 0; i < entries; ++i)
-                pen.dashes.push_back(r.u32(52 + i * 4));
-        store(r.u32(8), pen);
-        break;
-    }
-    case CreateBrushIndirect:
-        if (r.has(0, 24))
-            store(r.u32(8), logBrush(r.u32(12), r.u32(16), r.u32(20)));
-        break;
-    case CreateMonoBrush:
-    case CreateDibPatternBrushPt: {
-        // Index, usage, bitmap info and bits (offsets and sizes).
-        if (!r.has(0, 32))
-            break;
-        Brush brush;
-        brush.style = Brush::Style::Pattern;
-        brush.monochrome = type == CreateMonoBrush;
-        if (auto image = bitmapAt(r, r.u32(16), r.u32(20), r.u32(24), r.u32(28)))
-            brush.pattern = *image;
-        store(r.u32(8), brush);
-        break;
-    }
-    case CreatePalette:
-        if (r.has(0, 12))
-            store(r.u32(8), Placeholder());
-        break;
-    case ExtCreateFontIndirectW: {
-        // Index, then a LOGFONTW: height, width, escapement, orientation, weight, italic,
-        // underline, strike-out, character set, four bytes of precision and pitch, and a
-        // face name of 32 UTF-16 characters.
-        if (!r.has(0, 104))
-            break;
-        Font font;
-        font.height = r.i32(12);
-        font.width = r.i32(16);
-        font.escapement = r.i32(20);
-        font.weight = r.i32(28);
-        font.italic = r.u8(32) != 0;
-        font.underline = r.u8(33) != 0;
-        font.strikeOut = r.u8(34) != 0;
-        font.charSet = r.u8(35);
-        for (std::size_t i = 0; i < 32; ++i) {
-            const char16_t c = r.u16(40 + i * 2);
-            if (c == 0)
-                break;
-            font.face += QChar(c);
-        }
-        store(r.u32(8), font);
-        break;
-    }
-    case AngleArc:
-        if (r.has(0, 28))
-            m_canvas.angleArc(point(r, 8), r.u32(16), r.f32(20), r.f32(24));
-        break;
+    case CreateMonoBrush: case CreateDibPatternBrushPt: createPatternBrush(type, r); break;
+    case CreatePalette: if (r.has(0, 12)) store(r.u32(8), Placeholder()); break;
+    case ExtCreateFontIndirectW: createFont(r); break;
+    case AngleArc: if (r.has(0, 28)) m_canvas.angleArc(point(r, 8), r.u32(16), r.f32(20), r.f32(24)); break;
     case Ellipse: if (r.has(0, 24)) m_canvas.ellipse(box(r, 8)); break;
     case Rectangle: if (r.has(0, 24)) m_canvas.rectangle(box(r, 8)); break;
-    case RoundRect:
-        if (r.has(0, 32))
-            m_canvas.roundRect(box(r, 8), QSizeF(r.i32(24), r.i32(28)));
-        break;
-    case Arc: case ArcTo: case Chord: case Pie: {
-        if (!r.has(0, 40))
-            break;
-        const Canvas::ArcKind kind = type == Arc     ? Canvas::ArcKind::Arc
-                                     : type == ArcTo ? Canvas::ArcKind::ArcTo
-                                     : type == Chord ? Canvas::ArcKind::Chord
-                                                     : Canvas::ArcKind::Pie;
-        m_canvas.arc(kind, box(r, 8), point(r, 24), point(r, 32));
-        break;
-    }
+    case RoundRect: if (r.has(0, 32)) m_canvas.roundRect(box(r, 8), QSizeF(r.i32(24), r.i32(28))); break;
+    case Arc: case ArcTo: case Chord: case Pie: arcRecord(type, r); break;
     case BeginPath: m_canvas.beginPath(); break;
     case EndPath: m_canvas.endPath(); break;
     case CloseFigure: m_canvas.closeFigure(); break;
@@ -576,48 +621,11 @@ void EmfPlayer::play(std::uint32_t type, const RecordReader& r)
     case WidenPath: m_canvas.widenPath(); break;
     case AbortPath: m_canvas.abortPath(); break;
     case SelectClipPath: if (r.has(0, 12)) m_canvas.selectClipPath(int(r.u32(8))); break;
-    case ExtSelectClipRgn: {
-        // Region bytes, mode, region. No region with RGN_COPY restores the default clip.
-        if (!r.has(0, 16))
-            break;
-        const std::uint32_t bytes = r.u32(8);
-        const int regionMode = int(r.u32(12));
-        if (bytes == 0)
-            m_canvas.selectClipRegion(std::nullopt, regionMode);
-        else if (auto region = readRegion(r, 16, bytes); region && m_canvas.spend(std::int64_t(region->size())))
-            m_canvas.selectClipRegion(region, regionMode);
-        break;
-    }
-    case FillRgn: {
-        // Bounds, region bytes, brush index, region.
-        if (!r.has(0, 32))
-            break;
-        const std::uint32_t index = r.u32(28);
-        auto region = readRegion(r, 32, r.u32(24));
-        if (!region)
-            break;
-        Brush brush;
-        if (index & StockObject) {
-            const Brush saved = s.brush;
-            selectStock(index & ~StockObject);
-            brush = s.brush;
-            s.brush = saved;
-        } else if (index < m_objects.size() && std::holds_alternative<Brush>(m_objects[index])) {
-            brush = std::get<Brush>(m_objects[index]);
-        } else {
-            break;
-        }
-        m_canvas.fillRegion(*region, brush);
-        break;
-    }
-    case PaintRgn:
-        if (r.has(0, 28))
-            if (auto region = readRegion(r, 28, r.u32(24)))
-                m_canvas.fillRegion(*region, s.brush);
-        break;
-    case BitBlt: case StretchBlt: case AlphaBlend: case TransparentBlt: case StretchDiBits: case SetDiBitsToDevice:
-        blitRecord(type, r);
-        break;
+    case ExtSelectClipRgn: selectClipRegion(r); break;
+    case FillRgn: fillRegion(r); break;
+    case PaintRgn: paintRegion(r); break;
+    case BitBlt: case StretchBlt: case AlphaBlend: case TransparentBlt: blitRecord(type, r); break;
+    case StretchDiBits: case SetDiBitsToDevice: dibRecord(type, r); break;
     case ExtTextOutA: textRecord(r, false); break;
     case ExtTextOutW: textRecord(r, true); break;
     default:

@@ -752,6 +752,95 @@ void Canvas::setPixel(QPointF at, const QColor& colour)
 
 // --- text ---
 
+namespace {
+
+// A record's font as Qt draws it, at the size the mapping gives it in target pixels.
+struct MappedFont {
+    QFont font;
+    bool visible = false; // smaller than half a pixel: nothing is drawn
+};
+
+// A negative height is the em height, a positive one the character cell's (ascent plus
+// descent), 0 the default font's 12 logical units; a width stretches the average character.
+MappedFont mapFont(const Font& font, double xScale, double yScale)
+{
+    MappedFont mapped;
+    QFont& qfont = mapped.font;
+    if (!font.face.isEmpty())
+        qfont.setFamilies({font.face});
+    qfont.setItalic(font.italic);
+    qfont.setUnderline(font.underline);
+    qfont.setStrikeOut(font.strikeOut);
+    if (font.weight > 0)
+        qfont.setWeight(QFont::Weight(std::clamp(font.weight, 100, 900)));
+    double em;
+    if (font.height < 0) {
+        em = -double(font.height) * yScale;
+    } else if (font.height > 0) {
+        QFont probe = qfont;
+        probe.setPixelSize(100);
+        const QFontMetricsF metrics(probe);
+        em = font.height * yScale * 100 / std::max(1.0, metrics.ascent() + metrics.descent());
+    } else {
+        em = 12 * yScale;
+    }
+    em = std::min(em, MaxFontPixels);
+    mapped.visible = em >= 0.5;
+    qfont.setPixelSize(std::max(1, int(std::lround(em))));
+    if (font.width != 0 && mapped.visible) {
+        const QFontMetricsF plain(qfont);
+        const double wanted = std::abs(double(font.width)) * xScale;
+        if (plain.averageCharWidth() > 0)
+            qfont.setStretch(std::clamp(int(std::lround(100 * wanted / plain.averageCharWidth())), 1, 4000));
+    }
+    return mapped;
+}
+
+// Each character's advance in target pixels: the record's (`ownAdvances`) or the font's.
+std::vector<double> pixelAdvances(const QString& text, const std::vector<double>& advances, bool ownAdvances,
+                                  double xScale, const QFontMetricsF& metrics)
+{
+    std::vector<double> pixels;
+    pixels.reserve(std::size_t(text.size()));
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const double advance = ownAdvances ? advances[std::size_t(i)] * xScale : metrics.horizontalAdvance(text[i]);
+        pixels.push_back(std::isfinite(advance) ? std::clamp(advance, -1e6, 1e6) : 0);
+    }
+    return pixels;
+}
+
+// Where the text starts, from the reference point: x by the horizontal alignment of a run
+// `total` pixels wide, y the baseline by the vertical one.
+QPointF alignedStart(std::uint32_t textAlign, double total, const QFontMetricsF& metrics)
+{
+    double x = 0;
+    if ((textAlign & mode::TaCenter) == mode::TaCenter)
+        x = -total / 2;
+    else if (textAlign & mode::TaRight)
+        x = -total;
+    double baseline = metrics.ascent();
+    if ((textAlign & mode::TaBaseline) == mode::TaBaseline)
+        baseline = 0;
+    else if (textAlign & mode::TaBottom)
+        baseline = -metrics.descent();
+    return QPointF(x, baseline);
+}
+
+// Characters one by one at the record's advances, a surrogate pair as one.
+void drawSpaced(QPainter& painter, const QString& text, const std::vector<double>& pixels, QPointF start)
+{
+    double at = start.x();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const qsizetype length = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        painter.drawText(QPointF(at, start.y()), text.mid(i, length));
+        for (qsizetype k = 0; k < length; ++k)
+            at += pixels[std::size_t(i + k)];
+        i += length - 1;
+    }
+}
+
+} // namespace
+
 void Canvas::text(QPointF reference, const QString& rawText, const std::vector<double>& advances,
                   std::uint32_t options, const std::optional<QRectF>& box)
 {
@@ -782,87 +871,35 @@ void Canvas::text(QPointF reference, const QString& rawText, const std::vector<d
     const double xScale = std::hypot(xAxis.x(), xAxis.y());
     const double yScale = QLineF(zero, t.map(QPointF(0, 1))).length();
 
-    const Font& font = m_state.font;
-    QFont qfont;
-    if (!font.face.isEmpty())
-        qfont.setFamilies({font.face});
-    qfont.setItalic(font.italic);
-    qfont.setUnderline(font.underline);
-    qfont.setStrikeOut(font.strikeOut);
-    if (font.weight > 0)
-        qfont.setWeight(QFont::Weight(std::clamp(font.weight, 100, 900)));
-    double em;
-    if (font.height < 0) {
-        em = -double(font.height) * yScale;
-    } else if (font.height > 0) {
-        // A positive height is the character cell's, ascent plus descent.
-        QFont probe = qfont;
-        probe.setPixelSize(100);
-        const QFontMetricsF metrics(probe);
-        em = font.height * yScale * 100 / std::max(1.0, metrics.ascent() + metrics.descent());
-    } else {
-        em = 12 * yScale; // the default font's size, in logical units
-    }
-    em = std::min(em, MaxFontPixels);
-    const bool visible = em >= 0.5;
-    qfont.setPixelSize(std::max(1, int(std::lround(em))));
-    if (font.width != 0 && visible) {
-        const QFontMetricsF plain(qfont);
-        const double wanted = std::abs(double(font.width)) * xScale;
-        if (plain.averageCharWidth() > 0)
-            qfont.setStretch(std::clamp(int(std::lround(100 * wanted / plain.averageCharWidth())), 1, 4000));
-    }
-    const QFontMetricsF metrics(qfont);
-
-    // Each character's advance in target pixels: the record's when it gives them.
-    std::vector<double> pixels;
-    pixels.reserve(std::size_t(text.size()));
-    double total = 0;
+    const MappedFont mapped = mapFont(m_state.font, xScale, yScale);
+    const QFontMetricsF metrics(mapped.font);
     const bool ownAdvances = advances.size() >= std::size_t(text.size()) && !text.isEmpty();
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const double advance = ownAdvances ? advances[std::size_t(i)] * xScale : metrics.horizontalAdvance(text[i]);
-        pixels.push_back(std::isfinite(advance) ? std::clamp(advance, -1e6, 1e6) : 0);
-        total += pixels.back();
-    }
-
-    double x = 0;
-    if ((m_state.textAlign & mode::TaCenter) == mode::TaCenter)
-        x = -total / 2;
-    else if (m_state.textAlign & mode::TaRight)
-        x = -total;
-    double baseline = metrics.ascent();
-    if ((m_state.textAlign & mode::TaBaseline) == mode::TaBaseline)
-        baseline = 0;
-    else if (m_state.textAlign & mode::TaBottom)
-        baseline = -metrics.descent();
+    const std::vector<double> pixels = pixelAdvances(text, advances, ownAdvances, xScale, metrics);
+    double total = 0;
+    for (double pixel : pixels)
+        total += pixel;
+    const QPointF start = alignedStart(m_state.textAlign, total, metrics);
 
     // Upright in the target whatever way the axes point, turned only by the font's
     // escapement and by a rotation in the transform.
-    double angle = -font.escapement / 10.0;
+    double angle = -m_state.font.escapement / 10.0;
     if (t.m12() != 0 || t.m21() != 0)
         angle += std::atan2(xAxis.y(), xAxis.x()) * 180 / std::numbers::pi;
 
-    if (visible && std::isfinite(total)) {
+    if (mapped.visible && std::isfinite(total)) {
         m_painter.setTransform(m_base);
         m_painter.translate(t.map(origin));
         m_painter.rotate(angle);
         if (m_state.backgroundMode == mode::Opaque)
-            m_painter.fillRect(QRectF(x, baseline - metrics.ascent(), total, metrics.ascent() + metrics.descent()),
+            m_painter.fillRect(QRectF(start.x(), start.y() - metrics.ascent(), total,
+                                      metrics.ascent() + metrics.descent()),
                                m_state.backgroundColour);
-        m_painter.setFont(qfont);
+        m_painter.setFont(mapped.font);
         m_painter.setPen(m_state.textColour);
-        if (!ownAdvances) {
-            m_painter.drawText(QPointF(x, baseline), text);
-        } else {
-            double at = x;
-            for (qsizetype i = 0; i < text.size(); ++i) {
-                const qsizetype length = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-                m_painter.drawText(QPointF(at, baseline), text.mid(i, length));
-                for (qsizetype k = 0; k < length; ++k)
-                    at += pixels[std::size_t(i + k)];
-                i += length - 1;
-            }
-        }
+        if (ownAdvances)
+            drawSpaced(m_painter, text, pixels, start);
+        else
+            m_painter.drawText(start, text);
     }
     m_painter.restore();
     m_clipDirty = true;

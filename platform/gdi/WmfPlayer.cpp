@@ -5,6 +5,7 @@
 
 #include "DibImage.h"
 #include "GdiCanvas.h"
+#include "MetafileObjects.h"
 #include "MetafilePlayer.h"
 #include "MetafileRecords.h"
 
@@ -34,19 +35,6 @@ enum Meta : std::uint16_t {
 constexpr std::size_t PlaceableHeaderSize = 22;
 constexpr std::size_t MetaHeaderSize = 18;
 constexpr std::size_t Params = 6; // the first parameter's offset in a record
-
-Pen::Style penStyle(std::uint16_t style)
-{
-    switch (style & 0xF) {
-    case 1: return Pen::Style::Dash;
-    case 2: return Pen::Style::Dot;
-    case 3: return Pen::Style::DashDot;
-    case 4: return Pen::Style::DashDotDot;
-    case 5: return Pen::Style::Null;
-    case 6: return Pen::Style::InsideFrame;
-    default: return Pen::Style::Solid;
-    }
-}
 
 bool doubleByteCharSet(std::uint8_t charSet)
 {
@@ -80,7 +68,20 @@ private:
     }
     void create(Object object);
     void select(std::size_t index);
+    void deleteObject(std::size_t index);
+
+    void createPen(const RecordReader& r);
+    void createBrush(const RecordReader& r);
+    void createFont(const RecordReader& r);
+    void createPatternBrush(const RecordReader& r);
+
+    void scaleExtent(std::uint16_t function, const RecordReader& r);
+    void arcRecord(std::uint16_t function, const RecordReader& r);
     bool readPoints(const RecordReader& r, std::size_t at, std::size_t count, QPolygonF& out) const;
+    void polyRecord(std::uint16_t function, const RecordReader& r);
+    void polyPolygon(const RecordReader& r);
+    void textOut(const RecordReader& r);
+    void extTextOut(const RecordReader& r);
     void text(const RecordReader& r, QPointF at, std::span<const std::byte> string, std::size_t dxAt,
               std::uint16_t options, const std::optional<QRectF>& rectangle);
     void dibBlit(std::uint16_t function, const RecordReader& r);
@@ -203,6 +204,160 @@ void WmfPlayer::dibBlit(std::uint16_t function, const RecordReader& r)
     m_canvas.image(image, source, target, function == SetDibToDev ? rop::SrcCopy : op);
 }
 
+void WmfPlayer::createPen(const RecordReader& r)
+{
+    // Style, width (a point; x counts), colour.
+    if (!r.has(Params, 10))
+        return;
+    const std::uint16_t style = std::uint16_t(word(r, 0));
+    Pen pen = LogPen(LogPenStyle(style), word(r, 1), r.u32(Params + 6));
+    pen.cap = PenEndCap(style);
+    pen.join = PenJoin(style);
+    create(pen);
+}
+
+void WmfPlayer::createBrush(const RecordReader& r)
+{
+    // Style, colour, hatch.
+    if (!r.has(Params, 8)) {
+        create(Placeholder());
+        return;
+    }
+    create(LogBrush(std::uint16_t(word(r, 0)), r.u32(Params + 2), word(r, 3)));
+}
+
+void WmfPlayer::createFont(const RecordReader& r)
+{
+    // Height, width, escapement, orientation, weight, then bytes: italic, underline,
+    // strike-out, character set, three of precision and quality, pitch, then the face
+    // name, up to 32 bytes ending in 0.
+    if (!r.has(Params, 18)) {
+        create(Placeholder());
+        return;
+    }
+    Font font;
+    font.height = word(r, 0);
+    font.width = word(r, 1);
+    font.escapement = word(r, 2);
+    font.weight = word(r, 4);
+    font.italic = r.u8(Params + 10) != 0;
+    font.underline = r.u8(Params + 11) != 0;
+    font.strikeOut = r.u8(Params + 12) != 0;
+    font.charSet = r.u8(Params + 13);
+    std::size_t nameLength = 0;
+    while (nameLength < 32 && r.has(Params + 18 + nameLength, 1) && r.u8(Params + 18 + nameLength) != 0)
+        ++nameLength;
+    font.face = DecodeAnsiText(r.bytes(Params + 18, nameLength), font.charSet);
+    create(font);
+}
+
+void WmfPlayer::createPatternBrush(const RecordReader& r)
+{
+    // Style, colour usage, then a packed DIB.
+    Brush brush;
+    brush.style = Brush::Style::Pattern;
+    if (r.size() > Params + 4) {
+        const auto dib = r.all().subspan(Params + 4);
+        if (m_canvas.spend(DibPixelCount(dib) / Canvas::PixelsPerUnit))
+            brush.pattern = DecodeDib(dib, {});
+    }
+    create(brush);
+}
+
+void WmfPlayer::scaleExtent(std::uint16_t function, const RecordReader& r)
+{
+    if (!hasWords(r, 4))
+        return;
+    auto scale = function == ScaleWindowExt ? &Canvas::scaleWindowExt : &Canvas::scaleViewportExt;
+    (m_canvas.*scale)(word(r, 3), word(r, 2), word(r, 1), word(r, 0));
+}
+
+void WmfPlayer::arcRecord(std::uint16_t function, const RecordReader& r)
+{
+    // End and start points, then the box.
+    if (!hasWords(r, 8))
+        return;
+    const Canvas::ArcKind kind = function == Arc   ? Canvas::ArcKind::Arc
+                                 : function == Pie ? Canvas::ArcKind::Pie
+                                                   : Canvas::ArcKind::Chord;
+    m_canvas.arc(kind, box(r, 4), yx(r, 2), yx(r, 0));
+}
+
+void WmfPlayer::polyRecord(std::uint16_t function, const RecordReader& r)
+{
+    // Point count, then the points.
+    QPolygonF points;
+    if (!hasWords(r, 1) || !readPoints(r, Params + 2, std::uint16_t(word(r, 0)), points))
+        return;
+    if (function == Polygon)
+        m_canvas.polygon(points);
+    else
+        m_canvas.polyline(points);
+}
+
+void WmfPlayer::polyPolygon(const RecordReader& r)
+{
+    // Polygon count, the point count of each, then all the points.
+    if (!hasWords(r, 1))
+        return;
+    const std::size_t polygons = std::uint16_t(word(r, 0));
+    if (!hasWords(r, 1 + polygons))
+        return;
+    std::size_t at = Params + 2 + polygons * 2;
+    std::vector<QPolygonF> figures;
+    for (std::size_t i = 0; i < polygons; ++i) {
+        const std::size_t count = std::uint16_t(word(r, 1 + i));
+        QPolygonF points;
+        if (!readPoints(r, at, count, points))
+            return;
+        at += count * 4;
+        figures.push_back(std::move(points));
+    }
+    m_canvas.polyPolygon(figures);
+}
+
+void WmfPlayer::textOut(const RecordReader& r)
+{
+    // Length, the string padded to a whole word, y, x.
+    if (!hasWords(r, 1))
+        return;
+    const std::size_t length = std::uint16_t(word(r, 0));
+    const std::size_t padded = (length + 1) / 2 * 2;
+    if (!r.has(Params + 2, padded + 4))
+        return;
+    const QPointF at(r.i16(Params + 2 + padded + 2), r.i16(Params + 2 + padded));
+    text(r, at, r.bytes(Params + 2, length), 0, 0, std::nullopt);
+}
+
+void WmfPlayer::extTextOut(const RecordReader& r)
+{
+    // y, x, length, options, the box when the options use it, the string padded to a
+    // whole word, then the advances when there is room for them.
+    if (!hasWords(r, 4))
+        return;
+    const QPointF at = yx(r, 0);
+    const std::size_t length = std::uint16_t(word(r, 2));
+    const std::uint16_t options = std::uint16_t(word(r, 3));
+    std::size_t stringAt = Params + 8;
+    std::optional<QRectF> rectangle;
+    if (options & (mode::EtoOpaque | mode::EtoClipped)) {
+        if (!hasWords(r, 8))
+            return;
+        rectangle = QRectF(QPointF(word(r, 4), word(r, 5)), QPointF(word(r, 6), word(r, 7)));
+        stringAt += 8;
+    }
+    if (!r.has(stringAt, length))
+        return;
+    const std::size_t dxAt = stringAt + (length + 1) / 2 * 2;
+    text(r, at, r.bytes(stringAt, length), dxAt, options, rectangle);
+}
+
+void WmfPlayer::deleteObject(std::size_t index)
+{
+    if (index < m_objects.size())
+        m_objects[index] = std::monostate();
+}
+
 void WmfPlayer::play(std::uint16_t function, const RecordReader& r)
 {
     DcState& s = state();
@@ -223,33 +378,16 @@ void WmfPlayer::play(std::uint16_t function, const RecordReader& r)
     case SetViewportExt: if (hasWords(r, 2)) m_canvas.setViewportExt(yx(r, 0)); break;
     case OffsetWindowOrg: if (hasWords(r, 2)) m_canvas.offsetWindowOrg(yx(r, 0)); break;
     case OffsetViewportOrg: if (hasWords(r, 2)) m_canvas.offsetViewportOrg(yx(r, 0)); break;
-    case ScaleWindowExt:
-    case ScaleViewportExt:
-        if (hasWords(r, 4)) {
-            auto scale = function == ScaleWindowExt ? &Canvas::scaleWindowExt : &Canvas::scaleViewportExt;
-            (m_canvas.*scale)(word(r, 3), word(r, 2), word(r, 1), word(r, 0));
-        }
-        break;
+    case ScaleWindowExt: case ScaleViewportExt: scaleExtent(function, r); break;
     case LineTo: if (hasWords(r, 2)) m_canvas.lineTo(yx(r, 0)); break;
     case MoveTo: if (hasWords(r, 2)) m_canvas.moveTo(yx(r, 0)); break;
     case ExcludeClipRect: if (hasWords(r, 4)) m_canvas.excludeClipRect(box(r, 0)); break;
     case IntersectClipRect: if (hasWords(r, 4)) m_canvas.intersectClipRect(box(r, 0)); break;
     case OffsetClipRgn: if (hasWords(r, 2)) m_canvas.offsetClip(yx(r, 0)); break;
-    case Arc: case Pie: case Chord: {
-        if (!hasWords(r, 8))
-            break;
-        const Canvas::ArcKind kind = function == Arc   ? Canvas::ArcKind::Arc
-                                     : function == Pie ? Canvas::ArcKind::Pie
-                                                       : Canvas::ArcKind::Chord;
-        m_canvas.arc(kind, box(r, 4), yx(r, 2), yx(r, 0));
-        break;
-    }
+    case Arc: case Pie: case Chord: arcRecord(function, r); break;
     case Ellipse: if (hasWords(r, 4)) m_canvas.ellipse(box(r, 0)); break;
     case Rectangle: if (hasWords(r, 4)) m_canvas.rectangle(box(r, 0)); break;
-    case RoundRect:
-        if (hasWords(r, 6))
-            m_canvas.roundRect(box(r, 2), QSizeF(word(r, 1), word(r, 0)));
-        break;
+    case RoundRect: if (hasWords(r, 6)) m_canvas.roundRect(box(r, 2), QSizeF(word(r, 1), word(r, 0))); break;
     case PatBlt: // rop (32 bits), height, width, y, x
         if (hasWords(r, 6))
             m_canvas.patternBlit(QRectF(word(r, 5), word(r, 4), word(r, 3), word(r, 2)), r.u32(Params));
@@ -259,159 +397,18 @@ void WmfPlayer::play(std::uint16_t function, const RecordReader& r)
     case SetPixel: // colour (32 bits), y, x
         if (hasWords(r, 4)) m_canvas.setPixel(yx(r, 2), ColourRef(r.u32(Params)));
         break;
-    case Polygon:
-    case Polyline: {
-        QPolygonF points;
-        if (!hasWords(r, 1) || !readPoints(r, Params + 2, std::uint16_t(word(r, 0)), points))
-            break;
-        if (function == Polygon)
-            m_canvas.polygon(points);
-        else
-            m_canvas.polyline(points);
-        break;
-    }
-    case PolyPolygon: {
-        // Polygon count, the point count of each, then all the points.
-        if (!hasWords(r, 1))
-            break;
-        const std::size_t polygons = std::uint16_t(word(r, 0));
-        if (!hasWords(r, 1 + polygons))
-            break;
-        std::size_t at = Params + 2 + polygons * 2;
-        std::vector<QPolygonF> figures;
-        for (std::size_t i = 0; i < polygons; ++i) {
-            const std::size_t count = std::uint16_t(word(r, 1 + i));
-            QPolygonF points;
-            if (!readPoints(r, at, count, points))
-                return;
-            at += count * 4;
-            figures.push_back(std::move(points));
-        }
-        m_canvas.polyPolygon(figures);
-        break;
-    }
-    case TextOut: {
-        // Length, the string padded to a whole word, y, x.
-        if (!hasWords(r, 1))
-            break;
-        const std::size_t length = std::uint16_t(word(r, 0));
-        const std::size_t padded = (length + 1) / 2 * 2;
-        if (!r.has(Params + 2, padded + 4))
-            break;
-        const QPointF at(r.i16(Params + 2 + padded + 2), r.i16(Params + 2 + padded));
-        text(r, at, r.bytes(Params + 2, length), 0, 0, std::nullopt);
-        break;
-    }
-    case ExtTextOut: {
-        // y, x, length, options, the box when the options use it, the string padded to a
-        // whole word, then the advances when there is room for them.
-        if (!hasWords(r, 4))
-            break;
-        const QPointF at = yx(r, 0);
-        const std::size_t length = std::uint16_t(word(r, 2));
-        const std::uint16_t options = std::uint16_t(word(r, 3));
-        std::size_t stringAt = Params + 8;
-        std::optional<QRectF> rectangle;
-        if (options & (mode::EtoOpaque | mode::EtoClipped)) {
-            if (!hasWords(r, 8))
-                break;
-            rectangle = QRectF(QPointF(word(r, 4), word(r, 5)), QPointF(word(r, 6), word(r, 7)));
-            stringAt += 8;
-        }
-        if (!r.has(stringAt, length))
-            break;
-        const std::size_t dxAt = stringAt + (length + 1) / 2 * 2;
-        text(r, at, r.bytes(stringAt, length), dxAt, options, rectangle);
-        break;
-    }
+    case Polygon: case Polyline: polyRecord(function, r); break;
+    case PolyPolygon: polyPolygon(r); break;
+    case TextOut: textOut(r); break;
+    case ExtTextOut: extTextOut(r); break;
     case SelectObject: if (hasWords(r, 1)) select(std::uint16_t(word(r, 0))); break;
-    case DeleteObject:
-        if (hasWords(r, 1) && std::size_t(std::uint16_t(word(r, 0))) < m_objects.size())
-            m_objects[std::uint16_t(word(r, 0))] = std::monostate();
-        break;
-    case CreatePenIndirect: {
-        // Style, width (a point; x counts), colour.
-        if (!r.has(Params, 10))
-            break;
-        Pen pen;
-        const std::uint16_t style = std::uint16_t(word(r, 0));
-        pen.style = penStyle(style);
-        pen.width = std::abs(double(word(r, 1)));
-        pen.cosmetic = pen.width == 0;
-        pen.colour = ColourRef(r.u32(Params + 6));
-        switch (style & 0xF00) {
-        case 0x100: pen.cap = Qt::SquareCap; break;
-        case 0x200: pen.cap = Qt::FlatCap; break;
-        default: break;
-        }
-        switch (style & 0xF000) {
-        case 0x1000: pen.join = Qt::BevelJoin; break;
-        case 0x2000: pen.join = Qt::MiterJoin; break;
-        default: break;
-        }
-        if (pen.width > 1 && pen.style != Pen::Style::Null && pen.style != Pen::Style::InsideFrame)
-            pen.style = Pen::Style::Solid;
-        create(pen);
-        break;
-    }
-    case CreateBrushIndirect: {
-        // Style, colour, hatch.
-        if (!r.has(Params, 8)) {
-            create(Placeholder());
-            break;
-        }
-        Brush brush;
-        brush.colour = ColourRef(r.u32(Params + 2));
-        brush.hatch = word(r, 3);
-        const std::uint16_t style = std::uint16_t(word(r, 0));
-        brush.style = style == 1 ? Brush::Style::Null : style == 2 ? Brush::Style::Hatched : Brush::Style::Solid;
-        create(brush);
-        break;
-    }
-    case CreateFontIndirect: {
-        // Height, width, escapement, orientation, weight, then bytes: italic, underline,
-        // strike-out, character set, three of precision and quality, pitch, then the face
-        // name, up to 32 bytes ending in 0.
-        if (!r.has(Params, 18)) {
-            create(Placeholder());
-            break;
-        }
-        Font font;
-        font.height = word(r, 0);
-        font.width = word(r, 1);
-        font.escapement = word(r, 2);
-        font.weight = word(r, 4);
-        font.italic = r.u8(Params + 10) != 0;
-        font.underline = r.u8(Params + 11) != 0;
-        font.strikeOut = r.u8(Params + 12) != 0;
-        font.charSet = r.u8(Params + 13);
-        std::size_t nameLength = 0;
-        while (nameLength < 32 && r.has(Params + 18 + nameLength, 1) && r.u8(Params + 18 + nameLength) != 0)
-            ++nameLength;
-        font.face = DecodeAnsiText(r.bytes(Params + 18, nameLength), font.charSet);
-        create(font);
-        break;
-    }
-    case DibCreatePatternBrush: {
-        // Style, colour usage, then a packed DIB.
-        Brush brush;
-        brush.style = Brush::Style::Pattern;
-        if (r.size() > Params + 4) {
-            const auto dib = r.all().subspan(Params + 4);
-            if (m_canvas.spend(DibPixelCount(dib) / Canvas::PixelsPerUnit))
-                brush.pattern = DecodeDib(dib, {});
-        }
-        create(brush);
-        break;
-    }
-    case CreatePalette:
-    case CreatePatternBrush:
-    case CreateRegion:
-        create(Placeholder());
-        break;
-    case DibBitBlt: case DibStretchBlt: case StretchDib: case SetDibToDev:
-        dibBlit(function, r);
-        break;
+    case DeleteObject: if (hasWords(r, 1)) deleteObject(std::uint16_t(word(r, 0))); break;
+    case CreatePenIndirect: createPen(r); break;
+    case CreateBrushIndirect: createBrush(r); break;
+    case CreateFontIndirect: createFont(r); break;
+    case DibCreatePatternBrush: createPatternBrush(r); break;
+    case CreatePalette: case CreatePatternBrush: case CreateRegion: create(Placeholder()); break;
+    case DibBitBlt: case DibStretchBlt: case StretchDib: case SetDibToDev: dibBlit(function, r); break;
     default:
         break; // records that change nothing drawn here (escapes, palettes, regions)
     }
