@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -17,15 +17,14 @@
 #include <span>
 #include <system_error>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
 
-#include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace cli {
@@ -43,36 +42,40 @@ constexpr std::size_t BlockBytes = 1 << 20;
 // From this much output on, a second thread writes while the first makes the next block.
 constexpr std::uint64_t BackgroundWriteBytes = 4 << 20;
 
+// What the job reads: a file, or bytes already read (standard input).
 class InputFile {
 public:
-    explicit InputFile(const fs::path& path) : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-    ~InputFile()
+    explicit InputFile(const StreamInput& input)
     {
-        if (m_fd >= 0)
-            ::close(m_fd);
+        if (const auto* bytes = std::get_if<std::span<const std::byte>>(&input)) {
+            m_bytes = *bytes;
+            m_size = bytes->size();
+            return;
+        }
+        std::error_code ignored; // the library's road reports it
+        m_file = picture::FileHandle::OpenForReading(std::get<fs::path>(input), ignored);
+        if (const auto size = m_file.regularFileSize())
+            m_size = *size;
     }
-    InputFile(const InputFile&) = delete;
-    InputFile& operator=(const InputFile&) = delete;
 
-    int fd() const { return m_fd; }
+    // The length, 0 for anything but a regular file or bytes in memory.
+    std::uint64_t size() const { return m_size; }
 
     // Fills `bytes` from `offset`; false when the file ends first or cannot be read.
     bool readAt(std::span<std::byte> bytes, std::uint64_t offset) const
     {
-        while (!bytes.empty()) {
-            ssize_t got = ::pread(m_fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                return false;
-            bytes = bytes.subspan(static_cast<std::size_t>(got));
-            offset += static_cast<std::uint64_t>(got);
-        }
+        if (m_file.isOpen())
+            return m_file.readAt(bytes, offset);
+        if (offset > m_bytes.size() || m_bytes.size() - offset < bytes.size())
+            return false;
+        std::memcpy(bytes.data(), m_bytes.data() + offset, bytes.size());
         return true;
     }
 
 private:
-    int m_fd;
+    picture::FileHandle m_file;
+    std::span<const std::byte> m_bytes;
+    std::uint64_t m_size = 0;
 };
 
 // The file's whole extent with only its first bytes filled in. ParseBmpLayout checks the
@@ -309,17 +312,16 @@ picture::BmpHeaderFields outputFields(const picture::BmpLayout& layout, std::spa
 
 } // namespace
 
-StreamOutcome streamScramble(const fs::path& input, const fs::path& output, std::uint32_t seed)
+StreamOutcome streamScramble(const StreamInput& input, const picture::SaveTarget& output, std::uint32_t seed)
 {
     // Pixels are written as the machine holds its words.
     if constexpr (std::endian::native != std::endian::little)
         return StreamOutcome::NotHandled;
 
-    InputFile file(input);
-    struct stat info {};
-    if (file.fd() < 0 || ::fstat(file.fd(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0)
+    const InputFile file(input);
+    if (file.size() == 0 || file.size() > SIZE_MAX)
         return StreamOutcome::NotHandled;
-    FileHead head(static_cast<std::size_t>(info.st_size));
+    FileHead head(static_cast<std::size_t>(file.size()));
     if (!head.reserved() || !head.fill(file))
         return StreamOutcome::NotHandled;
 

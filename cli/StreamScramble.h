@@ -1,7 +1,12 @@
 #pragma once
 
+#include "picture/FileIo.h"
+
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <span>
+#include <variant>
 
 namespace cli {
 
@@ -10,6 +15,9 @@ enum class StreamOutcome {
     NotHandled, // nothing was touched: take the library's road for this file
 };
 
+// A file by its name, or the bytes of one already read.
+using StreamInput = std::variant<std::filesystem::path, std::span<const std::byte>>;
+
 // The scramble of one BMP file without holding the picture: rows are read in blocks,
 // converted to 32 bits and XORed with their keys in one pass over a small buffer, and
 // written out as they are made, so the job costs little more than reading and writing
@@ -17,9 +25,9 @@ enum class StreamOutcome {
 // and WriteBmp. Takes uncompressed files whose headers and colour table lie in their
 // first bytes, with a picture that is not empty; anything else (run-length files, empty
 // pictures, files that do not parse, sizes the library refuses) is NotHandled, with the
-// output untouched, so that the library reports it in its own words. Throws ReadError when
-// the file cannot be read to its end, and what AtomicFileWriter throws.
-StreamOutcome streamScramble(const std::filesystem::path& input, const std::filesystem::path& output,
-                             std::uint32_t seed);
+// output untouched, so that the library reports it in its own words. The output is
+// written by the library's save rule. Throws ReadError when the file cannot be read to
+// its end, and what AtomicFileWriter throws.
+StreamOutcome streamScramble(const StreamInput& input, const picture::SaveTarget& output, std::uint32_t seed);
 
 } // namespace cli

@@ -19,10 +19,19 @@ std::string UnknownExtension(std::string_view extension)
 }
 } // namespace texts
 
-ReadError::ReadError() : PictureError(std::string(texts::ReadError)) {}
-WriteError::WriteError() : PictureError(std::string(texts::WriteError)) {}
-FileOpenError::FileOpenError(std::string_view path) : PictureError(texts::FileOpenFailed(path)) {}
-FileCreateError::FileCreateError(std::string_view path) : PictureError(texts::FileCreateFailed(path)) {}
+ReadError::ReadError(std::error_code reason) : PictureError(std::string(texts::ReadError), {}, reason) {}
+WriteError::WriteError(std::string file, std::error_code reason)
+    : PictureError(std::string(texts::WriteError), std::move(file), reason)
+{
+}
+FileOpenError::FileOpenError(std::string_view path, std::error_code reason)
+    : PictureError(texts::FileOpenFailed(path), std::string(path), reason)
+{
+}
+FileCreateError::FileCreateError(std::string_view path, std::error_code reason)
+    : PictureError(texts::FileCreateFailed(path), std::string(path), reason)
+{
+}
 OutOfMemoryError::OutOfMemoryError() : PictureError(std::string(texts::OutOfMemory)) {}
 
 std::string DisplayText(std::string_view message)

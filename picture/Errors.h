@@ -6,34 +6,50 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <utility>
 
 namespace picture {
 
+// Besides its text, a failure of the file layer may carry the file it concerns and the
+// operating system's reason; the windows show the text alone, the command line all three.
 class PictureError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit PictureError(const std::string& message, std::string file = {}, std::error_code reason = {})
+        : std::runtime_error(message), m_file(std::move(file)), m_reason(reason)
+    {
+    }
+
+    // The file, where the failing step knows it; empty otherwise.
+    const std::string& file() const { return m_file; }
+    // The system's reason, where one caused the failure; empty otherwise.
+    std::error_code reason() const { return m_reason; }
+
+private:
+    std::string m_file;
+    std::error_code m_reason;
 };
 
-// The file ended before something its headers announce.
+// The file ended before something its headers announce, or could not be read.
 class ReadError : public PictureError {
 public:
-    ReadError();
+    explicit ReadError(std::error_code reason = {});
 };
 
 // Fewer bytes reached the file than were asked for.
 class WriteError : public PictureError {
 public:
-    WriteError();
+    explicit WriteError(std::string file = {}, std::error_code reason = {});
 };
 
 class FileOpenError : public PictureError {
 public:
-    explicit FileOpenError(std::string_view path);
+    explicit FileOpenError(std::string_view path, std::error_code reason = {});
 };
 
 class FileCreateError : public PictureError {
 public:
-    explicit FileCreateError(std::string_view path);
+    explicit FileCreateError(std::string_view path, std::error_code reason = {});
 };
 
 // The bytes are not a picture of the kind the file name selects, or an extension no kind

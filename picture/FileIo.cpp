@@ -1,82 +1,482 @@
+// The file layer on POSIX systems (Linux first).
+
 #include "FileIo.h"
 
 #include "Errors.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <random>
 #include <string>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace picture {
 
 namespace {
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
+std::error_code lastError()
+{
+    return {errno, std::system_category()};
+}
 
-    int get() const { return m_fd; }
-    // Closing can report a delayed write error, so a writer checks it.
-    bool close()
-    {
-        int fd = m_fd;
-        m_fd = -1;
-        return ::close(fd) == 0;
-    }
+std::error_code errorOf(std::errc code)
+{
+    return std::make_error_code(code);
+}
 
-private:
-    int m_fd;
-};
+int fdOf(const FileHandle& file)
+{
+    return static_cast<int>(file.native());
+}
 
 // A write past the process's file-size limit would otherwise kill the process with
-// SIGXFSZ; ignored, the write fails with EFBIG and becomes an ordinary write error.
-void ignoreFileSizeSignal()
+// SIGXFSZ, and one into a pipe whose reader has gone with SIGPIPE; ignored, the write
+// fails (EFBIG, EPIPE) and becomes an ordinary write error. A disposition the program set
+// itself is left alone.
+void ignoreWriteSignals()
 {
     static std::once_flag once;
-    std::call_once(once, [] { std::signal(SIGXFSZ, SIG_IGN); });
+    std::call_once(once, [] {
+        for (int signal : {SIGXFSZ, SIGPIPE}) {
+            struct sigaction current {};
+            if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_DFL
+                && !(current.sa_flags & SA_SIGINFO))
+                std::signal(signal, SIG_IGN);
+        }
+    });
 }
 
-bool writeAll(int fd, std::span<const std::byte> bytes)
+// --- Interrupts ------------------------------------------------------------------------
+//
+// SIGINT, SIGTERM and SIGHUP must not leave temporary files behind, nor end a process in
+// the middle of writing a file in place. Every live temporary is listed in a fixed table
+// that the handler can walk without locks or allocation; it removes each one and then
+// ends the process by the same signal, so that the caller sees how it ended.
+//
+// Two steps of a save are not to be cut: from listing a temporary's name to creating it
+// (else a file made after the handler looked would stay), and writing over a file in
+// place. A thread blocks the three signals for such a step and counts itself in it; the
+// handler, which therefore runs on another thread, waits for the count to drop to 0 before
+// it looks, and once it has said the process is ending no new step starts.
+
+constexpr int InterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr std::size_t TemporarySlots = 4096; // zandrel-cli runs at most 1024 saves at once
+constexpr std::size_t TemporaryNameBytes = 24;
+
+enum SlotState : int { Free, Claimed, Live };
+
+struct TemporarySlot {
+    std::atomic<int> state{Free};
+    int folder = -1; // set while Claimed, read by the handler only while Live
+    char name[TemporaryNameBytes] = {};
+};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
+TemporarySlot g_temporaries[TemporarySlots];
+std::atomic<int> g_uncuttableSteps{0};
+std::atomic<bool> g_ending{false};
+
+extern "C" void endOnInterrupt(int signal)
 {
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        bytes = bytes.subspan(static_cast<std::size_t>(written));
+    const int savedErrno = errno;
+    g_ending.store(true);
+    while (g_uncuttableSteps.load() != 0) {
+        timespec pause{0, 1'000'000};
+        ::nanosleep(&pause, nullptr);
     }
-    return true;
+    for (TemporarySlot& slot : g_temporaries)
+        if (slot.state.load() == Live)
+            ::unlinkat(slot.folder, slot.name, 0);
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    ::sigaction(signal, &fallback, nullptr);
+    // Delivered as soon as the handler returns and unblocks it: the process ends by it.
+    ::raise(signal);
+    errno = savedErrno;
 }
 
-mode_t newFileMode()
+sigset_t interruptSet()
 {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : InterruptSignals)
+        sigaddset(&set, signal);
+    return set;
+}
+
+// Only where the program left the default (a process started under nohup ignores SIGHUP,
+// and must go on doing so).
+void catchInterrupts()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction handler {};
+        handler.sa_handler = endOnInterrupt;
+        handler.sa_mask = interruptSet();
+        handler.sa_flags = SA_RESTART;
+        for (int signal : InterruptSignals) {
+            struct sigaction current {};
+            if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_DFL
+                && !(current.sa_flags & SA_SIGINFO))
+                ::sigaction(signal, &handler, nullptr);
+        }
+    });
+}
+
+class UncuttableStep {
+public:
+    UncuttableStep()
+    {
+        const sigset_t set = interruptSet();
+        ::pthread_sigmask(SIG_BLOCK, &set, &m_previous);
+        g_uncuttableSteps.fetch_add(1);
+    }
+    ~UncuttableStep()
+    {
+        g_uncuttableSteps.fetch_sub(1);
+        ::pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+    }
+    UncuttableStep(const UncuttableStep&) = delete;
+    UncuttableStep& operator=(const UncuttableStep&) = delete;
+
+    // The process is being ended: the step must not begin.
+    static bool processEnding() { return g_ending.load(); }
+
+private:
+    sigset_t m_previous;
+};
+
+// A slot is claimed before the file exists and freed only after the file is gone or has
+// become the target.
+TemporarySlot* claimSlot(int folder, const char* name)
+{
+    for (TemporarySlot& slot : g_temporaries) {
+        int expected = Free;
+        if (slot.state.compare_exchange_strong(expected, Claimed)) {
+            slot.folder = folder;
+            std::snprintf(slot.name, sizeof slot.name, "%s", name);
+            slot.state.store(Live);
+            return &slot;
+        }
+    }
+    return nullptr;
+}
+
+void freeSlot(TemporarySlot*& slot)
+{
+    if (slot)
+        slot->state.store(Free);
+    slot = nullptr;
+}
+
+// --- What stands at a name -------------------------------------------------------------
+
+struct Destination {
+    std::string path; // the name to write: the caller's, or where its links lead
+    bool exists = false;
+    struct stat info {};
+};
+
+std::string folderOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string nameOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Follows symbolic links one at a time, as the system would on opening, to the name that
+// is to be written. A relative link is taken from the folder the link is in.
+Destination follow(const std::string& display, const std::string& path)
+{
+    Destination at{path};
+    for (int hops = 0; hops < 40; ++hops) {
+        if (::lstat(at.path.c_str(), &at.info) != 0) {
+            if (errno != ENOENT)
+                throw FileCreateError(display, lastError());
+            at.exists = false;
+            return at;
+        }
+        if (!S_ISLNK(at.info.st_mode)) {
+            at.exists = true;
+            return at;
+        }
+        std::string link(static_cast<std::size_t>(std::max<off_t>(at.info.st_size, 0)) + 1, '\0');
+        const ssize_t got = ::readlink(at.path.c_str(), link.data(), link.size());
+        if (got < 0)
+            throw FileCreateError(display, lastError());
+        if (static_cast<std::size_t>(got) >= link.size())
+            continue; // changed meanwhile: look again
+        link.resize(static_cast<std::size_t>(got));
+        const auto slash = at.path.rfind('/');
+        at.path = link.starts_with('/') || slash == std::string::npos ? link : at.path.substr(0, slash + 1) + link;
+    }
+    throw FileCreateError(display, errorOf(std::errc::too_many_symbolic_link_levels));
+}
+
+// The extended attributes of `from`, ACL included, onto `to`, as far as the process may
+// set them. A file that had no ACL gets none, even where the folder's default ACL gave
+// the new file one.
+void copyExtendedAttributes(const std::string& from, int to)
+{
+    constexpr const char* AccessAcl = "system.posix_acl_access";
+    bool hadAcl = false;
+    const ssize_t listSize = ::llistxattr(from.c_str(), nullptr, 0);
+    if (listSize > 0) {
+        std::vector<char> names(static_cast<std::size_t>(listSize));
+        const ssize_t got = ::llistxattr(from.c_str(), names.data(), names.size());
+        for (std::size_t at = 0; got > 0 && at < static_cast<std::size_t>(got);) {
+            const char* name = names.data() + at;
+            at += std::strlen(name) + 1;
+            hadAcl = hadAcl || std::strcmp(name, AccessAcl) == 0;
+            const ssize_t valueSize = ::lgetxattr(from.c_str(), name, nullptr, 0);
+            if (valueSize < 0)
+                continue;
+            std::vector<char> value(static_cast<std::size_t>(valueSize));
+            const ssize_t valueGot = ::lgetxattr(from.c_str(), name, value.data(), value.size());
+            if (valueGot >= 0)
+                ::fsetxattr(to, name, value.data(), static_cast<std::size_t>(valueGot), 0);
+        }
+    }
+    if (!hadAcl)
+        ::fremovexattr(to, AccessAcl);
+}
+
+bool mayWrite(const std::string& path, std::error_code& reason)
+{
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0)
+        return true;
+    reason = lastError();
+    return false;
+}
+
+// A Unix socket is written by connecting to it.
+int connectToSocket(const std::string& path)
+{
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return -1;
+    }
+    return fd;
+}
+
+// An unnamed file for content that cannot be made beside its target: it has no name that
+// could be left behind.
+int unnamedTemporary()
+{
+    std::error_code ec;
+    std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
+    if (ec)
+        folder = "/tmp";
+#ifdef O_TMPFILE
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        return fd;
+#endif
+    std::string pattern = (folder / ".zandrel-XXXXXX").string();
+    const int named = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (named >= 0)
+        ::unlink(pattern.c_str());
+    return named;
+}
+
+std::error_code copyInto(int from, std::uint64_t size, int to)
+{
+    std::vector<std::byte> block(std::size_t(1) << 20);
+    for (std::uint64_t at = 0; at < size;) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size - at));
+        const ssize_t got = ::pread(from, block.data(), want, static_cast<off_t>(at));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return got < 0 ? lastError() : errorOf(std::errc::io_error);
+        for (std::size_t done = 0; done < static_cast<std::size_t>(got);) {
+            const ssize_t put = ::pwrite(to, block.data() + done, static_cast<std::size_t>(got) - done,
+                                         static_cast<off_t>(at + done));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+                return put < 0 ? lastError() : errorOf(std::errc::no_space_on_device);
+            done += static_cast<std::size_t>(put);
+        }
+        at += static_cast<std::uint64_t>(got);
+    }
+    return {};
 }
 
 } // namespace
 
+// --- FileHandle ------------------------------------------------------------------------
+
+FileHandle::~FileHandle()
+{
+    release();
+}
+
+FileHandle::FileHandle(FileHandle&& other) noexcept : m_native(other.m_native), m_owned(other.m_owned)
+{
+    other.m_native = -1;
+    other.m_owned = false;
+}
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_native = other.m_native;
+        m_owned = other.m_owned;
+        other.m_native = -1;
+        other.m_owned = false;
+    }
+    return *this;
+}
+
+void FileHandle::release() noexcept
+{
+    if (m_owned && m_native >= 0)
+        ::close(static_cast<int>(m_native));
+    m_native = -1;
+    m_owned = false;
+}
+
+FileHandle FileHandle::Adopt(std::intptr_t native)
+{
+    return FileHandle(native, true);
+}
+
+FileHandle FileHandle::OpenForReading(const std::filesystem::path& path, std::error_code& reason)
+{
+    // Not waiting for a FIFO's writer: what is read must be a regular file anyway.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        reason = lastError();
+        return {};
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    reason.clear();
+    return Adopt(fd);
+}
+
+FileHandle FileHandle::StandardInput()
+{
+    return FileHandle(STDIN_FILENO, false);
+}
+
+FileHandle FileHandle::StandardOutput()
+{
+    return FileHandle(STDOUT_FILENO, false);
+}
+
+bool FileHandle::isOpen() const
+{
+    return m_native >= 0;
+}
+
+std::optional<std::uint64_t> FileHandle::regularFileSize() const
+{
+    struct stat info {};
+    if (!isOpen() || ::fstat(fdOf(*this), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+bool FileHandle::readAt(std::span<std::byte> bytes, std::uint64_t offset) const
+{
+    while (!bytes.empty()) {
+        const ssize_t got = ::pread(fdOf(*this), bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        bytes = bytes.subspan(static_cast<std::size_t>(got));
+        offset += static_cast<std::uint64_t>(got);
+    }
+    return true;
+}
+
+std::size_t FileHandle::readSome(std::span<std::byte> bytes) const
+{
+    while (true) {
+        const ssize_t got = ::read(fdOf(*this), bytes.data(), bytes.size());
+        if (got >= 0)
+            return static_cast<std::size_t>(got);
+        if (errno != EINTR)
+            throw ReadError(lastError());
+    }
+}
+
+std::error_code FileHandle::writeAll(std::span<const std::byte> bytes) const
+{
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fdOf(*this), bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0)
+            return lastError();
+        if (written == 0)
+            return errorOf(std::errc::no_space_on_device);
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+std::error_code FileHandle::close()
+{
+    std::error_code reason;
+    if (m_owned && m_native >= 0 && ::close(static_cast<int>(m_native)) != 0)
+        reason = lastError();
+    m_native = -1;
+    m_owned = false;
+    return reason;
+}
+
+// --- Reading ---------------------------------------------------------------------------
+
 std::vector<std::byte> ReadWholeFile(const std::filesystem::path& path)
 {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    std::error_code reason;
+    FileHandle file = FileHandle::OpenForReading(path, reason);
+    if (!file.isOpen())
+        throw FileOpenError(path.string(), reason);
     struct stat info {};
-    if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
-        throw FileOpenError(path.string());
+    if (::fstat(fdOf(file), &info) != 0)
+        throw FileOpenError(path.string(), lastError());
+    // Anything but a regular file might never end (a device, a FIFO nobody writes).
+    if (!S_ISREG(info.st_mode))
+        throw FileOpenError(path.string(), errorOf(S_ISDIR(info.st_mode) ? std::errc::is_a_directory
+                                                                         : std::errc::operation_not_supported));
 
     std::vector<std::byte> bytes;
     try {
@@ -88,114 +488,312 @@ std::vector<std::byte> ReadWholeFile(const std::filesystem::path& path)
     while (true) {
         if (filled == bytes.size())
             bytes.resize(bytes.size() + 65536); // the file may have grown since fstat
-        ssize_t got = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            throw ReadError();
+        const std::size_t got = file.readSome({bytes.data() + filled, bytes.size() - filled});
         if (got == 0)
             break;
-        filled += static_cast<std::size_t>(got);
+        filled += got;
     }
     bytes.resize(filled);
     return bytes;
 }
 
-AtomicFileWriter::AtomicFileWriter(const std::filesystem::path& path) : m_path(path), m_target(path)
+std::vector<std::byte> ReadStandardInput()
 {
-    ignoreFileSizeSignal();
+    // No BMP file is longer than its 32-bit size fields count; past that the input is not
+    // one, and reading on would only fill the memory.
+    constexpr std::uint64_t MostBytes = std::uint64_t(0xFFFFFFFFu) + 1;
+    const FileHandle input = FileHandle::StandardInput();
+    std::vector<std::byte> bytes;
+    std::size_t filled = 0;
+    try {
+        while (true) {
+            if (filled == bytes.size()) {
+                if (bytes.size() >= MostBytes)
+                    throw OutOfMemoryError();
+                bytes.resize(std::max<std::size_t>(bytes.size() * 2, 1 << 16));
+            }
+            const std::size_t got = input.readSome({bytes.data() + filled, bytes.size() - filled});
+            if (got == 0)
+                break;
+            filled += got;
+        }
+    } catch (const std::bad_alloc&) {
+        throw OutOfMemoryError();
+    }
+    bytes.resize(filled);
+    return bytes;
+}
 
-    // Write beside the file a link points to, so that the rename replaces the file and
-    // not the link.
-    std::error_code ec;
-    if (std::filesystem::is_symlink(path, ec)) {
-        auto resolved = std::filesystem::weakly_canonical(path, ec);
-        if (!ec)
-            m_target = resolved;
+// --- Saving ----------------------------------------------------------------------------
+
+class AtomicFileWriter::State {
+public:
+    enum class Road {
+        Replace,  // a temporary beside the target, renamed over it
+        InPlace,  // an unnamed temporary elsewhere, then written over the target
+        Straight, // into a FIFO, device, socket or standard output, as the bytes come
+    };
+
+    std::string display;     // the name as the caller spelt it, for messages
+    Destination destination; // where links lead
+    Road road = Road::Replace;
+    FileHandle folder;       // Replace: the target's folder, as a path handle
+    std::string targetName;  // Replace: the target's name in that folder
+    char temporaryName[TemporaryNameBytes] = {};
+    TemporarySlot* slot = nullptr;
+    FileHandle out;
+    bool spent = false;
+    // Bytes written, and how far the kernel has been asked to start writing them out.
+    std::uint64_t written = 0;
+    std::uint64_t flushStarted = 0;
+
+    [[noreturn]] void failCreate(std::error_code reason)
+    {
+        discard();
+        throw FileCreateError(display, reason);
+    }
+    [[noreturn]] void failWrite(std::error_code reason)
+    {
+        discard();
+        throw WriteError(display, reason);
     }
 
-    struct stat existing {};
-    const bool exists = ::stat(m_target.c_str(), &existing) == 0;
-    if (exists && S_ISDIR(existing.st_mode))
-        throw FileCreateError(path.string());
+    void discard()
+    {
+        spent = true;
+        out.close();
+        if (slot) {
+            ::unlinkat(fdOf(folder), temporaryName, 0);
+            freeSlot(slot);
+        }
+    }
 
-    m_folder = m_target.parent_path();
-    if (m_folder.empty())
-        m_folder = ".";
+    void openStraight();
+    bool openBeside(std::error_code& reason);
+    void openUnnamed();
+    void commitReplace();
+    void writeInPlace();
+};
+
+void AtomicFileWriter::State::openStraight()
+{
+    road = Road::Straight;
+    const bool socket = S_ISSOCK(destination.info.st_mode);
+    const int fd = socket ? connectToSocket(destination.path)
+                          : ::open(destination.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        failCreate(lastError());
+    out = FileHandle::Adopt(fd);
+}
+
+// The temporary gets a short name of fixed length, so that a target whose name is as long
+// as the file system allows can still be saved.
+bool AtomicFileWriter::State::openBeside(std::error_code& reason)
+{
+    const std::string path = destination.path;
+    const int folderFd = ::open(folderOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) {
+        reason = lastError();
+        return false;
+    }
+    folder = FileHandle::Adopt(folderFd);
+    targetName = nameOf(path);
+    if (targetName.empty()) {
+        reason = errorOf(std::errc::is_a_directory);
+        return false;
+    }
+    // A replaced file's content is private until it gets the old file's permissions; a
+    // new file takes what the umask or the folder's default ACL give.
+    const mode_t mode = destination.exists ? 0600 : 0666;
     std::random_device entropy;
-    for (int attempt = 0; attempt < 16 && m_fd < 0; ++attempt) {
-        char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(entropy()));
-        m_temporary = m_folder / ("." + m_target.filename().string() + suffix);
-        m_fd = ::open(m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (m_fd < 0 && errno != EEXIST)
-            break;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::snprintf(temporaryName, sizeof temporaryName, ".zandrel-%08x", static_cast<unsigned>(entropy()));
+        UncuttableStep step;
+        if (UncuttableStep::processEnding()) {
+            reason = errorOf(std::errc::interrupted);
+            return false;
+        }
+        slot = claimSlot(folderFd, temporaryName);
+        if (!slot) {
+            reason = errorOf(std::errc::too_many_files_open);
+            return false;
+        }
+        const int fd = ::openat(folderFd, temporaryName, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            out = FileHandle::Adopt(fd);
+            return true;
+        }
+        reason = lastError();
+        freeSlot(slot);
+        if (reason != std::errc::file_exists)
+            return false;
     }
-    if (m_fd < 0)
-        throw FileCreateError(path.string());
+    return false;
+}
 
-    // Keep the permissions of the file being replaced; a new file gets the usual ones.
-    ::fchmod(m_fd, exists ? (existing.st_mode & 07777) : newFileMode());
+void AtomicFileWriter::State::openUnnamed()
+{
+    road = Road::InPlace;
+    const int fd = unnamedTemporary();
+    if (fd < 0)
+        failCreate(lastError());
+    out = FileHandle::Adopt(fd);
+}
+
+// The old file is written over only once the new content is whole: the space is reserved
+// first, so that a full disk or a size limit stops the save before any old byte changes,
+// and the interrupt signals wait until the last byte is down.
+void AtomicFileWriter::State::writeInPlace()
+{
+    UncuttableStep step;
+    if (UncuttableStep::processEnding())
+        failWrite(errorOf(std::errc::interrupted));
+    const int fd = ::open(destination.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        failCreate(lastError());
+    FileHandle target = FileHandle::Adopt(fd);
+    if (written > static_cast<std::uint64_t>(destination.info.st_size)
+        && ::fallocate(fd, 0, 0, static_cast<off_t>(written)) != 0 && errno != EOPNOTSUPP)
+        failWrite(lastError());
+    if (std::error_code reason = copyInto(fdOf(out), written, fd))
+        failWrite(reason);
+    if (::ftruncate(fd, static_cast<off_t>(written)) != 0 || ::fsync(fd) != 0)
+        failWrite(lastError());
+    if (std::error_code reason = target.close())
+        failWrite(reason);
+}
+
+void AtomicFileWriter::State::commitReplace()
+{
+    if (destination.exists) {
+        const struct stat& old = destination.info;
+        // The owner first: changing it clears the set-ID bits, which the mode sets again.
+        if (::fchown(fdOf(out), old.st_uid, old.st_gid) != 0)
+            (void)::fchown(fdOf(out), static_cast<uid_t>(-1), old.st_gid);
+        ::fchmod(fdOf(out), old.st_mode & 07777);
+        copyExtendedAttributes(destination.path, fdOf(out));
+    }
+    if (::fsync(fdOf(out)) != 0)
+        failWrite(lastError());
+    if (::renameat(fdOf(folder), temporaryName, fdOf(folder), targetName.c_str()) != 0) {
+        // A folder that lets no file be replaced (the sticky bit, a file mounted over),
+        // with a target that may be written: the temporary, now whole, is copied over it.
+        const int why = errno;
+        if (destination.exists && (why == EACCES || why == EPERM || why == EBUSY)) {
+            road = Road::InPlace;
+            writeInPlace();
+            discard();
+            return;
+        }
+        failCreate({why, std::system_category()});
+    }
+    freeSlot(slot);
+    if (std::error_code reason = out.close())
+        failWrite(reason);
+    // Make the rename itself durable before the caller reports success. The folder
+    // handle is a path handle, which cannot be flushed; this one may fail where the folder
+    // cannot be read, and the rename stands all the same.
+    const int readable = ::openat(fdOf(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (readable >= 0) {
+        ::fsync(readable);
+        ::close(readable);
+    }
+}
+
+AtomicFileWriter::AtomicFileWriter(const SaveTarget& target) : m_state(std::make_unique<State>())
+{
+    ignoreWriteSignals();
+    State& state = *m_state;
+    if (std::holds_alternative<StandardOutputStream>(target)) {
+        state.display.assign(1, '-');
+        state.road = State::Road::Straight;
+        state.out = FileHandle::StandardOutput();
+        return;
+    }
+    catchInterrupts();
+    const std::filesystem::path& path = std::get<std::filesystem::path>(target);
+    state.display = path.string();
+    if (state.display.empty())
+        state.failCreate(errorOf(std::errc::no_such_file_or_directory));
+    state.destination = follow(state.display, path.string());
+
+    const Destination& at = state.destination;
+    if (at.exists) {
+        const mode_t kind = at.info.st_mode & S_IFMT;
+        if (kind == S_IFDIR)
+            state.failCreate(errorOf(std::errc::is_a_directory));
+        if (kind != S_IFREG && kind != S_IFIFO && kind != S_IFCHR && kind != S_IFSOCK)
+            state.failCreate(errorOf(std::errc::operation_not_supported));
+        std::error_code reason;
+        if (!mayWrite(at.path, reason))
+            state.failCreate(reason);
+        if (kind != S_IFREG) {
+            state.openStraight();
+            return;
+        }
+    }
+    std::error_code reason;
+    if (state.openBeside(reason))
+        return;
+    // No temporary can be made beside a file that may be written: it is written in place.
+    if (at.exists && (reason == std::errc::permission_denied || reason == std::errc::operation_not_permitted)) {
+        state.openUnnamed();
+        return;
+    }
+    state.failCreate(reason);
 }
 
 AtomicFileWriter::~AtomicFileWriter()
 {
-    discard();
-}
-
-void AtomicFileWriter::discard()
-{
-    if (m_fd < 0)
-        return;
-    ::close(m_fd);
-    m_fd = -1;
-    ::unlink(m_temporary.c_str());
+    if (!m_state->spent)
+        m_state->discard();
 }
 
 void AtomicFileWriter::write(std::span<const std::byte> bytes)
 {
-    if (m_fd < 0 || !writeAll(m_fd, bytes)) {
-        discard();
-        throw WriteError();
-    }
-    m_written += bytes.size();
+    State& state = *m_state;
+    if (state.spent)
+        throw WriteError(state.display);
+    if (std::error_code reason = state.out.writeAll(bytes))
+        state.failWrite(reason);
+    state.written += bytes.size();
 #if defined(__linux__)
     // Start writing finished stretches out while the rest is still being made, so that the
     // fsync in commit() waits for the tail only. Asks without waiting; a failure here shows
     // up again in that fsync.
     constexpr std::uint64_t FlushStep = std::uint64_t(8) << 20;
-    if (m_written - m_flushStarted >= FlushStep) {
-        ::sync_file_range(m_fd, static_cast<off_t>(m_flushStarted), static_cast<off_t>(m_written - m_flushStarted),
-                          SYNC_FILE_RANGE_WRITE);
-        m_flushStarted = m_written;
+    if (state.road == State::Road::Replace && state.written - state.flushStarted >= FlushStep) {
+        ::sync_file_range(fdOf(state.out), static_cast<off_t>(state.flushStarted),
+                          static_cast<off_t>(state.written - state.flushStarted), SYNC_FILE_RANGE_WRITE);
+        state.flushStarted = state.written;
     }
 #endif
 }
 
 void AtomicFileWriter::commit()
 {
-    if (m_fd < 0)
-        throw WriteError();
-    const bool flushed = ::fsync(m_fd) == 0;
-    const bool closed = ::close(m_fd) == 0; // closing can report a delayed write error
-    m_fd = -1;
-    if (!flushed || !closed) {
-        ::unlink(m_temporary.c_str());
-        throw WriteError();
+    State& state = *m_state;
+    if (state.spent)
+        throw WriteError(state.display);
+    switch (state.road) {
+    case State::Road::Replace:
+        state.commitReplace();
+        break;
+    case State::Road::InPlace:
+        state.writeInPlace();
+        state.out.close();
+        break;
+    case State::Road::Straight:
+        if (std::error_code reason = state.out.close())
+            state.failWrite(reason);
+        break;
     }
-    if (::rename(m_temporary.c_str(), m_target.c_str()) != 0) {
-        ::unlink(m_temporary.c_str());
-        throw FileCreateError(m_path.string());
-    }
-    // Make the rename itself durable before the caller reports success.
-    FileDescriptor dir(::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0)
-        ::fsync(dir.get());
+    state.spent = true;
 }
 
-void ReplaceFile(const std::filesystem::path& path, std::span<const std::byte> bytes)
+void ReplaceFile(const SaveTarget& target, std::span<const std::byte> bytes)
 {
-    AtomicFileWriter writer(path);
+    AtomicFileWriter writer(target);
     writer.write(bytes);
     writer.commit();
 }

@@ -1,32 +1,98 @@
 #pragma once
 
+// The file layer: reading whole files and the one save rule both programs follow. What
+// differs per operating system lives in one source file per system behind this header.
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <span>
+#include <system_error>
+#include <variant>
 #include <vector>
 
 namespace picture {
 
+// An open file of the operating system, closed when its holder goes. Move-only.
+class FileHandle {
+public:
+    FileHandle() = default;
+    ~FileHandle();
+    FileHandle(FileHandle&& other) noexcept;
+    FileHandle& operator=(FileHandle&& other) noexcept;
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+
+    // An existing file, for reading; not open, with the system's reason in `reason`, when
+    // it cannot be opened. Never waits for a FIFO's writer.
+    static FileHandle OpenForReading(const std::filesystem::path& path, std::error_code& reason);
+    // The process's standard input or output, borrowed: the holder never closes it.
+    static FileHandle StandardInput();
+    static FileHandle StandardOutput();
+    // Takes over a handle of the system's.
+    static FileHandle Adopt(std::intptr_t native);
+
+    bool isOpen() const;
+    // The size of a regular file; nothing for anything else (a pipe, a terminal, a device).
+    std::optional<std::uint64_t> regularFileSize() const;
+    // Fills `bytes` from `offset` without moving the file position; false when the file
+    // ends first or cannot be read.
+    bool readAt(std::span<std::byte> bytes, std::uint64_t offset) const;
+    // Reads what comes next, up to `bytes.size()`; 0 at the end. Throws ReadError with the
+    // system's reason when reading fails.
+    std::size_t readSome(std::span<std::byte> bytes) const;
+    // Writes all of `bytes` at the file position; the system's reason when it cannot.
+    std::error_code writeAll(std::span<const std::byte> bytes) const;
+    // Closes now: closing can report a delayed write error. A borrowed handle is let go.
+    std::error_code close();
+
+    // The system's own handle, for the platform's file code; the value when not open
+    // is the system's own "none".
+    std::intptr_t native() const { return m_native; }
+
+private:
+    FileHandle(std::intptr_t native, bool owned) : m_native(native), m_owned(owned) {}
+    void release() noexcept;
+
+    std::intptr_t m_native = -1;
+    bool m_owned = false;
+};
+
 // The whole file, closed again before returning. Throws FileOpenError when it cannot be
-// opened (missing, a folder, no permission), ReadError when reading fails part-way.
+// opened (missing, a folder, no permission), ReadError when reading fails part-way; both
+// carry the system's reason.
 std::vector<std::byte> ReadWholeFile(const std::filesystem::path& path);
+// All that standard input holds, to its end.
+std::vector<std::byte> ReadStandardInput();
 
-// Replaces `path` with exactly `bytes`, never leaving a partial file: the bytes go to a new
-// temporary file beside the target, are flushed to disk, and only then renamed over it.
-// On any failure the old file is as it was and the temporary is gone. Throws
-// FileCreateError when the file cannot be made (missing folder, no permission, a folder
-// in the way), WriteError when the bytes cannot all be written (disk full, size limit).
-void ReplaceFile(const std::filesystem::path& path, std::span<const std::byte> bytes);
+// The destination of a save: a named file, or the process's standard output.
+struct StandardOutputStream {};
+using SaveTarget = std::variant<std::filesystem::path, StandardOutputStream>;
 
-// ReplaceFile for content made piece by piece, so that a large file need not be held whole:
-// the pieces go to the temporary file as they come, and commit() puts it in place. Without
-// a successful commit() the target is never touched and the temporary is removed. Throws
-// as ReplaceFile does: FileCreateError from the constructor or commit(), WriteError from
-// write() or commit(); after a throw the writer is spent.
+// The one save rule. What stands at the name decides how it is written:
+// - nothing, or a regular file: replaced atomically. The bytes go to a new temporary file
+//   with a short name in the same folder, are flushed to disk and only then renamed over
+//   the target; the replaced file's mode, owner, group, ACL and extended attributes are
+//   kept where the process may set them. A file with other names (hard links) is replaced
+//   all the same: those names keep the old content.
+//   Where the folder lets no temporary be made or no file be renamed over, but the file
+//   itself may be written, the new content is first made whole in an unnamed temporary file
+//   and then written over the old in place, with the space reserved first.
+// - a symbolic link: followed; what it points to is written by these rules, the link kept.
+//   A dangling link creates the file it names.
+// - a FIFO, a character device or a socket: written straight into, as the bytes come.
+// - anything else (a folder, a block device): refused.
+// An existing target that the process may not write is refused and left as it was.
+// Without a successful commit() a replaced target is never touched and no temporary is
+// left, also when the process is ended by SIGINT, SIGTERM or SIGHUP mid-save.
+// Throws FileCreateError when the file cannot be made or is refused, WriteError when the
+// bytes cannot all be written (disk full, size limit); both carry the system's reason.
+// After a throw the writer is spent.
 class AtomicFileWriter {
 public:
-    explicit AtomicFileWriter(const std::filesystem::path& path);
+    explicit AtomicFileWriter(const SaveTarget& target);
     ~AtomicFileWriter();
     AtomicFileWriter(const AtomicFileWriter&) = delete;
     AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
@@ -34,17 +100,13 @@ public:
     void write(std::span<const std::byte> bytes);
     void commit();
 
-private:
-    void discard();
+    class State;
 
-    std::filesystem::path m_path;      // as the caller spelt it, for messages
-    std::filesystem::path m_target;    // the file a link points to, or m_path
-    std::filesystem::path m_folder;
-    std::filesystem::path m_temporary;
-    int m_fd = -1;
-    // Bytes written, and how far the kernel has been asked to start writing them out.
-    std::uint64_t m_written = 0;
-    std::uint64_t m_flushStarted = 0;
+private:
+    std::unique_ptr<State> m_state;
 };
+
+// Saves exactly `bytes` to `target` by the rule above.
+void ReplaceFile(const SaveTarget& target, std::span<const std::byte> bytes);
 
 } // namespace picture

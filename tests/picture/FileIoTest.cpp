@@ -155,12 +155,14 @@ TEST_F(FileIo, AReadOnlyFileSystemLeavesTheOldFile)
     EXPECT_EQ(contentsOf(target), "the old picture");
 }
 
-TEST_F(FileIo, AReadOnlyFolderLeavesTheOldFile)
+TEST_F(FileIo, AReadOnlyFolderAndFileLeaveTheOldFile)
 {
     if (geteuid() == 0)
         GTEST_SKIP() << "root writes into read-only folders; the read-only file system case covers it";
     const fs::path target = m_folder / "picture.bmp";
     writeText(target, "the old picture");
+    // A file that may be written is written in place even here; this one may not.
+    ASSERT_EQ(chmod(target.c_str(), 0444), 0);
     ASSERT_EQ(chmod(m_folder.c_str(), 0555), 0);
     EXPECT_THROW(picture::ReplaceFile(target, bytesOf("new")), picture::FileCreateError);
     chmod(m_folder.c_str(), 0755);

@@ -255,6 +255,8 @@ TEST_P(HostileSave, LosesNothingAndLeavesThePictureWhole)
             writeFile(target, bytesOf(OldContents));
             ASSERT_EQ(mount("tmpfs", m_folder.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k"), 0);
         } else {
+            // A file that may be written is written in place even here; this one may not.
+            ASSERT_EQ(chmod(target.c_str(), 0444), 0);
             ASSERT_EQ(chmod(m_folder.c_str(), 0555), 0);
         }
     }
