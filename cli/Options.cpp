@@ -55,7 +55,9 @@ const std::string_view HelpText =
     "  zandrel-cli scramble -j 2 --in-place photos/*.bmp    replace each, two at a time\n"
     "  zandrel-cli scramble --seed 0x1234 in.bmp out.bmp    another key\n";
 
-const std::string_view VersionText = "zandrel-cli " ZANDREL_VERSION "\n";
+const std::string_view VersionText = "zandrel-cli " ZANDREL_VERSION "\n"
+                                     "Copyright (c) The Zandrel developers\n"
+                                     "Licence MIT: free to use, copy, change and share; there is no warranty.\n";
 
 namespace {
 

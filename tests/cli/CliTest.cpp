@@ -176,7 +176,9 @@ TEST_F(Cli, VersionGoesToStdoutAndExitsZero)
     for (const auto& args : {std::vector<std::string>{"--version"}, {"scramble", "--version"}}) {
         const CliRun result = run(args);
         EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.out, "zandrel-cli 1.0.0\n");
+        EXPECT_EQ(result.out, "zandrel-cli 1.0.0\n"
+                              "Copyright (c) The Zandrel developers\n"
+                              "Licence MIT: free to use, copy, change and share; there is no warranty.\n");
         EXPECT_EQ(result.err, "");
     }
 }
