@@ -14,7 +14,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <new>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -40,6 +42,48 @@ constexpr FontStandIn FontStandIns[] = {
 };
 
 TApplication g_application;
+
+// Without a desktop (no display named, or none that answers) Qt's platform plugin prints
+// several lines about plugins and aborts the process. What Qt says while it starts is held
+// back instead: if it gives up, one line says why and where to go, and the status is 1;
+// if it starts, what it said is passed on.
+constexpr const char* NoDesktopText =
+    "zandrel: the window needs a desktop and none can be reached (DISPLAY or WAYLAND_DISPLAY); "
+    "zandrel-cli does the same job without one\n";
+
+struct HeldMessage {
+    QtMsgType type;
+    std::string category;
+    QString text;
+};
+std::mutex g_heldMutex; // the platform plugin may report from its event thread
+std::vector<HeldMessage> g_heldMessages;
+
+void holdStartMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (type == QtFatalMsg) {
+        std::fputs(NoDesktopText, stderr);
+        std::_Exit(1);
+    }
+    const std::lock_guard lock(g_heldMutex);
+    g_heldMessages.push_back({type, context.category ? context.category : "", text});
+}
+
+std::unique_ptr<QApplication> startQt()
+{
+    const QtMessageHandler previous = qInstallMessageHandler(holdStartMessage);
+    auto qt = std::make_unique<QApplication>(g_argc, g_argv);
+    qInstallMessageHandler(previous);
+    std::vector<HeldMessage> held;
+    {
+        const std::lock_guard lock(g_heldMutex);
+        held.swap(g_heldMessages);
+    }
+    for (const HeldMessage& message : held)
+        qt_message_output(message.type, QMessageLogContext(nullptr, 0, nullptr, message.category.c_str()),
+                          message.text);
+    return qt;
+}
 
 void shutDownAtExit()
 {
@@ -71,7 +115,7 @@ void TApplication::Initialize()
 {
     if (m_impl->qt)
         return;
-    m_impl->qt = std::make_unique<QApplication>(g_argc, g_argv);
+    m_impl->qt = startQt();
     // A QApplication still alive when static objects are destroyed takes Qt's own
     // statics down with it, in the wrong order; exit handlers run the other way round
     // from their registration, so this one runs before the statics the start created.
