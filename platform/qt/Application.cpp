@@ -29,6 +29,9 @@ namespace {
 int g_argc = 1;
 char g_programName[] = "zandrel";
 char* g_argv[] = {g_programName, nullptr};
+// The desktop file's name without ".desktop": Wayland desktops find the window's icon and
+// name through it.
+constexpr const char* DesktopFileName = "org.zandrel.Zandrel";
 
 constexpr const char* UnknownErrorText = "不明なエラーが発生しました";
 
@@ -116,6 +119,7 @@ void TApplication::Initialize()
     if (m_impl->qt)
         return;
     m_impl->qt = startQt();
+    QGuiApplication::setDesktopFileName(QString::fromUtf8(DesktopFileName));
     // A QApplication still alive when static objects are destroyed takes Qt's own
     // statics down with it, in the wrong order; exit handlers run the other way round
     // from their registration, so this one runs before the statics the start created.

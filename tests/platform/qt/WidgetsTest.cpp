@@ -271,6 +271,11 @@ TEST_F(Widgets, TheButtonFirstInTabOrderHasTheFocusWhenTheFormShows)
     EXPECT_TRUE(first->widget()->focusPolicy() & Qt::TabFocus);
 }
 
+TEST_F(Widgets, TheDesktopKnowsTheProgramByTheIdOfItsDesktopFile)
+{
+    EXPECT_EQ(QGuiApplication::desktopFileName().toStdString(), "org.zandrel.Zandrel");
+}
+
 TEST(ApplicationLifetime, AProcessThatEndsWithoutRunningTheLoopStillEndsCleanly)
 {
     // The way out when start-up fails after the toolkit started: main returns, exit
