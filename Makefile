@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test bench fuzz clean
+.PHONY: all deps configure build run test bench fuzz package clean
 
 all: build
 
@@ -29,5 +29,10 @@ bench: build
 fuzz: deps
 	@scripts/fuzz $(FUZZ_SECONDS)
 
+# The Debian package of both programs, checked by lintian: build-package/zandrel_*.deb.
+package:
+	@scripts/install-deps --package
+	@scripts/build-package
+
 clean:
-	@rm -rf $(BUILD)
+	@rm -rf $(BUILD) build-package
