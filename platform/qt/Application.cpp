@@ -74,9 +74,14 @@ void holdStartMessage(QtMsgType type, const QMessageLogContext& context, const Q
 
 std::unique_ptr<QApplication> startQt()
 {
-    const QtMessageHandler previous = qInstallMessageHandler(holdStartMessage);
-    auto qt = std::make_unique<QApplication>(g_argc, g_argv);
-    qInstallMessageHandler(previous);
+    struct HoldingMessages {
+        QtMessageHandler previous = qInstallMessageHandler(holdStartMessage);
+        ~HoldingMessages() { qInstallMessageHandler(previous); }
+    };
+    auto qt = [] {
+        const HoldingMessages holding;
+        return std::make_unique<QApplication>(g_argc, g_argv);
+    }();
     std::vector<HeldMessage> held;
     {
         const std::lock_guard lock(g_heldMutex);

@@ -21,6 +21,7 @@ cases=(
   "a display nobody serves|DISPLAY=:$unused"
   "a Wayland socket that does not exist|WAYLAND_DISPLAY=zandrel-no-such-socket XDG_RUNTIME_DIR=$work"
   "the X platform asked for by name|QT_QPA_PLATFORM=xcb"
+  "Qt's start-up messages turned on|QT_LOGGING_RULES=qt.core.plugin.factoryloader.debug=true"
 )
 for row in "${cases[@]}"; do
   name=${row%%|*}
@@ -47,11 +48,14 @@ for option in -h --help; do
   [ ! -s "$work/err" ] || fail "$option: wrote to stderr: $(cat "$work/err")"
 done
 
-# On the offscreen platform the window starts and stays until it is stopped.
+# On the offscreen platform the window starts and stays until it is stopped, and what Qt
+# said while starting (here its plugin loader's messages) is passed on.
 code=0
-env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen timeout 5 "$program" >"$work/out" 2>"$work/err" </dev/null || code=$?
+env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES=qt.core.plugin.factoryloader.debug=true \
+  timeout 5 "$program" >"$work/out" 2>"$work/err" </dev/null || code=$?
 [ "$code" -eq 124 ] || fail "offscreen: the window did not keep running (exit $code); stderr: $(cat "$work/err")"
 grep -q 'zandrel-cli' "$work/err" && fail "offscreen: said there is no desktop"
+grep -q '^qt.core.plugin.factoryloader: checking directory path ".*/platforms"' "$work/err" || fail "offscreen: Qt's start-up messages were not passed on"
 
 [ "$status" -eq 0 ] && echo "passed"
 exit "$status"
