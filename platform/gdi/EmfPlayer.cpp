@@ -34,7 +34,7 @@ enum Emr : std::uint32_t {
     StretchDiBits = 81, ExtCreateFontIndirectW = 82, ExtTextOutA = 83, ExtTextOutW = 84, PolyBezier16 = 85,
     Polygon16 = 86, Polyline16 = 87, PolyBezierTo16 = 88, PolylineTo16 = 89, PolyPolyline16 = 90,
     PolyPolygon16 = 91, PolyDraw16 = 92, CreateMonoBrush = 93, CreateDibPatternBrushPt = 94, ExtCreatePen = 95,
-    AlphaBlend = 114, TransparentBlt = 116,
+    MaskBlt = 98, AlphaBlend = 114, TransparentBlt = 116,
 };
 
 constexpr std::size_t HeaderMinimum = 88; // up to and including szlMillimeters
@@ -178,6 +178,7 @@ private:
     void paintRegion(const RecordReader& r);
     void textRecord(const RecordReader& r, bool wide);
     void blitRecord(std::uint32_t type, const RecordReader& r);
+    void maskBlitRecord(const RecordReader& r);
     void dibRecord(std::uint32_t type, const RecordReader& r);
 
     Canvas& m_canvas;
@@ -533,6 +534,28 @@ void EmfPlayer::blitRecord(std::uint32_t type, const RecordReader& r)
         m_canvas.image(*image, from, target, op);
 }
 
+void EmfPlayer::maskBlitRecord(const RecordReader& r)
+{
+    // As a bit blit up to the bits, then the mask's x, y, usage and bitmap info and bits
+    // (offsets and sizes); the raster operation has four operands.
+    if (!r.has(0, 128))
+        return;
+    const QRectF target(r.i32(24), r.i32(28), r.i32(32), r.i32(36));
+    const std::uint32_t op = r.u32(40);
+    if (r.u32(88) == 0) {
+        m_canvas.patternBlit(target, op);
+        return;
+    }
+    auto image = bitmapAt(r, r.u32(84), r.u32(88), r.u32(92), r.u32(96));
+    if (!image)
+        return;
+    const QRectF source = throughSourceTransform(r, 52, QRectF(r.i32(44), r.i32(48), r.i32(32), r.i32(36)));
+    if (auto mask = r.u32(116) != 0 ? bitmapAt(r, r.u32(112), r.u32(116), r.u32(120), r.u32(124)) : std::nullopt)
+        m_canvas.maskedImage(*image, source, target, op, *mask, QPointF(r.i32(100), r.i32(104)));
+    else
+        m_canvas.image(*image, source, target, op & 0x00FFFFFF);
+}
+
 void EmfPlayer::dibRecord(std::uint32_t type, const RecordReader& r)
 {
     // Bounds, destination x, y, source x, y, cx, cy, bitmap info and bits (offsets and
@@ -625,6 +648,7 @@ void EmfPlayer::play(std::uint32_t type, const RecordReader& r)
     case FillRgn: fillRegion(r); break;
     case PaintRgn: paintRegion(r); break;
     case BitBlt: case StretchBlt: case AlphaBlend: case TransparentBlt: blitRecord(type, r); break;
+    case MaskBlt: maskBlitRecord(r); break;
     case StretchDiBits: case SetDiBitsToDevice: dibRecord(type, r); break;
     case ExtTextOutA: textRecord(r, false); break;
     case ExtTextOutW: textRecord(r, true); break;

@@ -56,12 +56,10 @@ inline constexpr std::uint32_t EtoOpaque = 2, EtoClipped = 4, EtoGlyphIndex = 0x
 inline constexpr std::uint8_t PtCloseFigure = 1, PtLineTo = 2, PtBezierTo = 4, PtMoveTo = 6;
 } // namespace mode
 
-// Raster operations of the blitting records, the ones drawn as such.
+// Raster operations of the blitting records that are drawn without reading the destination.
 namespace rop {
-inline constexpr std::uint32_t SrcCopy = 0x00CC0020, SrcPaint = 0x00EE0086, SrcAnd = 0x008800C6,
-                               SrcInvert = 0x00660046, NotSrcCopy = 0x00330008, DstInvert = 0x00550009,
-                               PatCopy = 0x00F00021, PatInvert = 0x005A0049, Blackness = 0x00000042,
-                               Whiteness = 0x00FF0062;
+inline constexpr std::uint32_t SrcCopy = 0x00CC0020, PatCopy = 0x00F00021, Blackness = 0x00000042,
+                               Whiteness = 0x00FF0062, DstNoOp = 0x00AA0029;
 }
 
 struct Pen {
@@ -212,10 +210,13 @@ public:
               const std::optional<QRectF>& box);
 
     // An image (top row first) stretched from `source` (image pixels) onto `target`
-    // (logical), combined with what is there by the raster operation.
+    // (logical), combined with the brush and what is there by the raster operation.
     void image(const QImage& image, const QRectF& source, const QRectF& target, std::uint32_t rasterOp);
-    // A rectangle (logical) filled by the raster operation with the brush, black, white,
-    // or by inverting.
+    // The same with a mask whose pixel at `maskOrigin` goes with the source's first: where
+    // it is black the raster operation's high byte holds, elsewhere its usual one.
+    void maskedImage(const QImage& image, const QRectF& source, const QRectF& target, std::uint32_t rasterOp4,
+                     const QImage& mask, QPointF maskOrigin);
+    // A rectangle (logical) filled by the raster operation from the brush and what is there.
     void patternBlit(const QRectF& target, std::uint32_t rasterOp);
     // Rectangles in device coordinates filled with a brush (region records).
     void fillRegion(const std::vector<QRect>& deviceRects, const Brush& brush);
@@ -253,6 +254,18 @@ private:
     // Fills and strokes in the current state; the caller has checked that `toTarget` is usable.
     void paintPath(QPainterPath path, const QTransform& toTarget, bool fill, bool stroke, double logicalToPainter);
     void fillBackgroundForHatch(const QPainterPath& path);
+    struct Layers {
+        const QImage* source = nullptr;
+        QRectF sourceRect;
+        QTransform imageToLogical;
+        const QImage* mask = nullptr;
+        QTransform maskToLogical;
+    };
+    void blit(const QImage* image, const QRectF& source, const QRectF& target, std::uint32_t rasterOp,
+              const QImage* mask, QPointF maskOrigin);
+    // The raster operations on the device pixels under `target` (logical).
+    void combine(const QRectF& target, std::uint8_t index, std::uint8_t backIndex, const Layers& layers);
+    QImage patternLayer(const QRect& deviceRect, const QTransform& painterToDevice) const;
     void prepareRasterOp2();
     void addLinesToPath(const QPolygonF& logicalPoints, bool continueFigure);
     void combineClip(const QRegion& region, int regionMode);

@@ -42,7 +42,7 @@ constexpr int ViewHeight = 473;
 // shown as 378 x 378 pixels ---
 
 constexpr std::uint32_t EmrEof = 14, EmrSaveDc = 33, EmrSelectObject = 37, EmrCreateBrushIndirect = 39,
-                        EmrRectangle = 43, EmrStretchDiBits = 81, EmrPolygon16 = 86;
+                        EmrRectangle = 43, EmrBitBlt = 76, EmrStretchBlt = 77, EmrStretchDiBits = 81, EmrPolygon16 = 86, EmrMaskBlt = 98;
 
 struct Records {
     Bytes bytes;
@@ -98,6 +98,34 @@ std::vector<std::byte> enhancedFile(const std::function<void(Records&)>& fault,
     file.u32(0).u32(0).u32(0).u32(1000000).u32(1000000);     // pixel format, OpenGL, micrometres
     file.append(records.bytes.bytes());
     return file.bytes();
+}
+
+// A bit blit (a stretch blit of the whole bitmap, or a mask blit with a mask of `maskSide`
+// square) of a white 32-bit bitmap of `side` square onto (x, y, cx, cy) by the raster operation.
+void emrBlit(Records& records, std::uint32_t type, std::int32_t x, std::int32_t y, std::int32_t cx, std::int32_t cy,
+             std::uint32_t rasterOp, std::int32_t side, std::int32_t maskSide = 0)
+{
+    const std::uint32_t fixed = type == EmrMaskBlt ? 128 : type == EmrStretchBlt ? 108 : 100;
+    const std::uint32_t bits = std::uint32_t(side * side * 4);
+    Bytes fields;
+    fields.append(box(0, 0, 100, 100).bytes()).i32(x).i32(y).i32(cx).i32(cy).u32(rasterOp).i32(0).i32(0);
+    fields.u32(0x3F800000).u32(0).u32(0).u32(0x3F800000).u32(0).u32(0); // identity source transform
+    fields.u32(0).u32(0).u32(fixed).u32(40).u32(fixed + 40).u32(bits);
+    if (type == EmrStretchBlt)
+        fields.i32(side).i32(side);
+    if (type == EmrMaskBlt) {
+        const std::uint32_t at = fixed + 40 + bits;
+        const std::uint32_t maskBits = std::uint32_t(4 * maskSide);
+        fields.i32(0).i32(0).u32(0).u32(at).u32(48).u32(at + 48).u32(maskBits);
+    }
+    fields.u32(40).i32(side).i32(side).u16(1).u16(32).zeros(24);
+    for (std::int32_t i = 0; i < side * side; ++i)
+        fields.u32(0x00FFFFFF);
+    if (type == EmrMaskBlt) {
+        fields.u32(40).i32(maskSide).i32(maskSide).u16(1).u16(1).zeros(24).u32(0).u32(0x00FFFFFF);
+        fields.zeros(std::size_t(4 * maskSide));
+    }
+    emr(records, type, fields);
 }
 
 // --- placeable Windows metafiles: a 100 x 100 box at 96 units per inch, 100 x 100 pixels ---
@@ -230,6 +258,26 @@ const std::vector<PaintCase>& paintCases()
              });
          },
          95, 283, 189, BothHalves},
+        // Only what the bitmap covers changes: one pixel far outside the view.
+        {"enhanced-raster-blit-of-one-pixel-onto-2147483647-squared.emf",
+         [] {
+             return enhancedFile([](Records& r) {
+                 emrBlit(r, EmrBitBlt, -0x7FFFFFFF, -0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x00660046, 1);
+             });
+         },
+         95, 283, 189, BothHalves},
+        // White XOR red is cyan, wherever one pixel is stretched over.
+        {"enhanced-raster-blit-stretching-one-pixel-over-100000000.emf",
+         [] {
+             return enhancedFile([](Records& r) { emrBlit(r, EmrStretchBlt, -10, 0, 100000000, 100, 0x00660046, 1); });
+         },
+         95, 283, 189, "left 00ffff right 0000ff"},
+        // Past the mask's edge the foreground operation (a copy) holds.
+        {"enhanced-mask-blit-with-a-mask-smaller-than-its-bitmap.emf",
+         [] {
+             return enhancedFile([](Records& r) { emrBlit(r, EmrMaskBlt, 0, 0, 100, 100, 0x55CC0020, 100, 1); });
+         },
+         95, 283, 189, "left ffffff right 0000ff"},
         {"enhanced-frame-spanning-int32.emf",
          [] {
              return enhancedFile([](Records&) {}, std::numeric_limits<std::int32_t>::min(),
@@ -261,6 +309,13 @@ const std::vector<PaintCase>& paintCases()
              });
          },
          25, 75, 50, BothHalves},
+        {"windows-pattern-blit-inverting-32767-squared.wmf",
+         [] {
+             return windowsFile([](Bytes& r) {
+                 meta(r, 0x061D, Bytes().u32(0x00550009).u16(0x7FFF).u16(0x7FFF).u16(0).u16(0));
+             });
+         },
+         25, 75, 50, "left 00ffff right 0000ff"},
         // --- bitmaps far larger than the view: only what shows is converted ---
         {"rle8-8192-square-of-index-0.bmp", [] { return rle8Bomb(8192); }, 25, 600, 400, "left 000000 right 000000"},
         {"zero-width-2147483647-rows.bmp",
