@@ -4,6 +4,7 @@
 // (points, counts, strings, bitmaps) are checked against the record's own size.
 
 #include "DibImage.h"
+#include "FontText.h"
 #include "GdiCanvas.h"
 #include "MetafileObjects.h"
 #include "MetafilePlayer.h"
@@ -480,27 +481,29 @@ void EmfPlayer::textRecord(const RecordReader& r, bool wide)
     const auto bytes = r.bytes(stringOffset, std::size_t(count) * (wide ? 2 : 1));
     if (bytes.size() != std::size_t(count) * (wide ? 2 : 1))
         return;
-    QString text;
-    if (wide) {
-        text.resize(qsizetype(count));
-        const RecordReader chars(bytes);
-        for (std::size_t i = 0; i < count; ++i)
-            text[qsizetype(i)] = QChar(chars.u16(i * 2));
-    } else {
-        text = DecodeAnsiText(bytes, state().font.charSet);
-    }
-    // Advances come one per character, or as x, y pairs with ETO_PDY; only x is used.
+    // Advances come one per character (one per byte of 8-bit text), or as x, y pairs with
+    // ETO_PDY; only x is used.
     std::vector<double> advances;
     const std::size_t step = options & mode::EtoPdy ? 8 : 4;
-    if (advancesOffset != 0 && wide && r.has(advancesOffset, std::size_t(count) * step)) {
+    if (advancesOffset != 0 && r.has(advancesOffset, std::size_t(count) * step)) {
         advances.reserve(count);
         for (std::size_t i = 0; i < count; ++i)
             advances.push_back(r.i32(advancesOffset + i * step));
     }
+    ShownText shown;
+    if (wide) {
+        QString text(qsizetype(count), QChar(u' '));
+        const RecordReader chars(bytes);
+        for (std::size_t i = 0; i < count; ++i)
+            text[qsizetype(i)] = QChar(chars.u16(i * 2));
+        shown = MapWideText(text, state().font, advances);
+    } else {
+        shown = DecodeFontText(bytes, state().font, advances);
+    }
     std::optional<QRectF> rectangle;
     if (options & (mode::EtoOpaque | mode::EtoClipped))
         rectangle = box(r, 56);
-    m_canvas.text(reference, text, advances, options, rectangle);
+    m_canvas.text(reference, shown.text, shown.advances, options, rectangle);
 }
 
 void EmfPlayer::blitRecord(std::uint32_t type, const RecordReader& r)

@@ -1,5 +1,7 @@
 #include "GdiCanvas.h"
 
+#include "FontText.h"
+#include "FontText.h"
 #include "RasterOps.h"
 
 #include <QFontMetricsF>
@@ -769,8 +771,7 @@ MappedFont mapFont(const Font& font, double xScale, double yScale)
 {
     MappedFont mapped;
     QFont& qfont = mapped.font;
-    if (!font.face.isEmpty())
-        qfont.setFamilies({font.face});
+    qfont.setFamilies(FontFamilies(font));
     qfont.setItalic(font.italic);
     qfont.setUnderline(font.underline);
     qfont.setStrikeOut(font.strikeOut);

@@ -4,6 +4,7 @@
 // 16-bit words, most of them in reverse order (y before x, bottom before top).
 
 #include "DibImage.h"
+#include "FontText.h"
 #include "GdiCanvas.h"
 #include "MetafileObjects.h"
 #include "MetafilePlayer.h"
@@ -35,19 +36,6 @@ enum Meta : std::uint16_t {
 constexpr std::size_t PlaceableHeaderSize = 22;
 constexpr std::size_t MetaHeaderSize = 18;
 constexpr std::size_t Params = 6; // the first parameter's offset in a record
-
-bool doubleByteCharSet(std::uint8_t charSet)
-{
-    // Japanese (and the default and OEM sets, which are Japanese here), Korean, Chinese.
-    return charSet == 1 || charSet == 128 || charSet == 255 || charSet == 129 || charSet == 134 || charSet == 136;
-}
-
-bool leadByte(std::uint8_t charSet, unsigned byte)
-{
-    if (charSet == 129 || charSet == 134 || charSet == 136)
-        return byte >= 0x81 && byte <= 0xFE;
-    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
 
 class WmfPlayer {
 public:
@@ -121,31 +109,13 @@ bool WmfPlayer::readPoints(const RecordReader& r, std::size_t at, std::size_t co
 void WmfPlayer::text(const RecordReader& r, QPointF at, std::span<const std::byte> string, std::size_t dxAt,
                      std::uint16_t options, const std::optional<QRectF>& rectangle)
 {
-    const std::uint8_t charSet = state().font.charSet;
     // Advances come one per byte: a double-byte character advances by the sum of its two.
-    const bool haveAdvances = dxAt != 0 && r.has(dxAt, string.size() * 2);
-    QString text;
-    std::vector<double> advances;
-    if (doubleByteCharSet(charSet) && haveAdvances) {
-        for (std::size_t i = 0; i < string.size();) {
-            const std::size_t length =
-                leadByte(charSet, std::to_integer<unsigned>(string[i])) && i + 1 < string.size() ? 2 : 1;
-            const QString piece = DecodeAnsiText(string.subspan(i, length), charSet);
-            double advance = 0;
-            for (std::size_t k = 0; k < length; ++k)
-                advance += r.i16(dxAt + (i + k) * 2);
-            for (qsizetype k = 0; k < piece.size(); ++k)
-                advances.push_back(k == 0 ? advance : 0);
-            text += piece;
-            i += length;
-        }
-    } else {
-        text = DecodeAnsiText(string, charSet);
-        if (haveAdvances && std::size_t(text.size()) == string.size())
-            for (std::size_t i = 0; i < string.size(); ++i)
-                advances.push_back(r.i16(dxAt + i * 2));
-    }
-    m_canvas.text(at, text, advances, options, rectangle);
+    std::vector<double> byteAdvances;
+    if (dxAt != 0 && r.has(dxAt, string.size() * 2))
+        for (std::size_t i = 0; i < string.size(); ++i)
+            byteAdvances.push_back(r.i16(dxAt + i * 2));
+    const ShownText shown = DecodeFontText(string, state().font, byteAdvances);
+    m_canvas.text(at, shown.text, shown.advances, options, rectangle);
 }
 
 void WmfPlayer::dibBlit(std::uint16_t function, const RecordReader& r)
