@@ -76,6 +76,12 @@ TForm1::TForm1()
     SaveDialog1 = new platform::TSaveDialog(this);
     SaveDialog1->setFilter(".bmp|.bmp");
 
+    // A file dropped onto the window opens as if it had been picked in the open dialog.
+    setOnDropFile([this](platform::TObject* sender, const std::string& fileName) {
+        OpenDialog1->confirmNextWith(fileName);
+        OpenthepictureofBMP1Click(sender);
+    });
+
     setMenu(MainMenu1);
     setClientSize(715, 571);
 

@@ -34,8 +34,9 @@ private:
 };
 
 // One line of text, never wrapped. With AutoSize (the default) a new caption resizes the
-// label to the text, keeping its left and top; an empty caption measures as one space.
-// The size given by setBounds holds until the caption changes.
+// label to the text, as tall as the font's whole cell, keeping its left and top; an empty
+// caption measures as one space. The size given by setBounds holds until the caption
+// changes.
 class TLabel : public TControl {
 public:
     explicit TLabel(TForm* owner);

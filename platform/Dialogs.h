@@ -2,6 +2,7 @@
 
 #include "Forms.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,9 @@ public:
 
     // Shows the dialog modally; false when the user cancels, leaving FileName as it was.
     bool Execute();
+    // The next Execute() confirms this full path at once, showing nothing: a file
+    // dropped onto the window goes through the command of the dialog that way.
+    void confirmNextWith(std::string fileName) { m_confirmNext = std::move(fileName); }
 
 protected:
     enum class Kind { Open, Save };
@@ -34,6 +38,7 @@ private:
     Kind m_kind;
     std::string m_filter;
     std::string m_fileName;
+    std::optional<std::string> m_confirmNext;
 };
 
 // The standard save-file dialog: the same defaults, and it replaces an existing file

@@ -4,6 +4,7 @@
 // against. Qt stays behind these classes; their headers name Qt types only as forward
 // declarations, so code above platform/ never includes Qt.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -114,6 +115,13 @@ public:
     void Close();
     bool Visible() const;
 
+    // A file dragged from the desktop and dropped onto the window; of several, the first.
+    // Errors of the handler go to the application's error display.
+    void setOnDropFile(std::function<void(TObject* sender, const std::string& fileName)> onDropFile)
+    {
+        m_onDropFile = std::move(onDropFile);
+    }
+
     // For the rest of platform/ and its tests.
     QWidget* window() const;
     QWidget* clientArea() const;
@@ -127,6 +135,7 @@ private:
     TColor m_color = TColor::BtnFace;
     TFont m_font;
     TMainMenu* m_menu = nullptr;
+    std::function<void(TObject*, const std::string&)> m_onDropFile;
     int m_clientWidth = 0;
     int m_clientHeight = 0;
 };

@@ -5,12 +5,15 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace platform {
 
@@ -78,6 +81,24 @@ private:
     }
 };
 
+// A focused push button clicks on Enter, the keypad's too, as well as on Space.
+class PushButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            event->accept();
+            click();
+            return;
+        }
+        QPushButton::keyPressEvent(event);
+    }
+};
+
 class PictureView : public QWidget {
 public:
     PictureView(QWidget* parent, const picture::TPicture& picture) : QWidget(parent), m_picture(picture)
@@ -100,7 +121,7 @@ private:
 
 // --- TButton ---
 
-TButton::TButton(TForm* owner) : TControl(owner, new QPushButton(owner->clientArea()))
+TButton::TButton(TForm* owner) : TControl(owner, new PushButton(owner->clientArea()))
 {
     auto* button = static_cast<QPushButton*>(widget());
     button->setFocusPolicy(Qt::StrongFocus);
@@ -152,11 +173,12 @@ std::string TLabel::Caption() const
 void TLabel::adjustBounds()
 {
     const QString text = static_cast<QLabel*>(widget())->text();
-    const QFont font = widget()->font();
-    const QFontMetrics metrics(font);
-    const int width = metrics.horizontalAdvance(text.isEmpty() ? QStringLiteral(" ") : text);
-    // The character height the font was asked for, as the layouts count it.
-    const int height = font.pixelSize() > 0 ? font.pixelSize() : metrics.height();
+    const QString measured = text.isEmpty() ? QStringLiteral(" ") : text;
+    const QFontMetrics metrics(widget()->font());
+    const int width = metrics.horizontalAdvance(measured);
+    // The font's whole cell, and deeper where a glyph reaches below it, so that no pixel
+    // of the text is cut.
+    const int height = std::max(metrics.height(), metrics.ascent() + metrics.boundingRect(measured).bottom() + 1);
     setBounds(Left(), Top(), width, height);
 }
 

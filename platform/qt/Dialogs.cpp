@@ -76,6 +76,11 @@ TSaveDialog::TSaveDialog(TForm* owner) : TOpenDialog(owner, Kind::Save) {}
 
 bool TOpenDialog::Execute()
 {
+    if (m_confirmNext) {
+        m_fileName = std::move(*m_confirmNext);
+        m_confirmNext.reset();
+        return true;
+    }
     if (ScriptedUser* user = ScriptedUser::active()) {
         const ShownDialog shown{m_kind == Kind::Open ? DialogKind::Open : DialogKind::Save, m_filter, m_fileName};
         std::optional<std::string> answer = user->takeAnswer(shown);

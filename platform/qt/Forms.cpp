@@ -1,9 +1,15 @@
 #include "platform/Forms.h"
 
+#include "platform/Application.h"
 #include "platform/Controls.h"
 #include "platform/Menus.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPalette>
@@ -88,6 +94,49 @@ private:
     std::function<void()> m_onResize;
 };
 
+// The first local file of a drag, as the open dialog would give its path; empty: none.
+QString droppedFile(const QMimeData* data)
+{
+    if (!data || !data->hasUrls())
+        return {};
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
+            return QDir::toNativeSeparators(url.toLocalFile());
+    return {};
+}
+
+// The form's window takes files dragged onto it, wherever over it they are dropped.
+class FormWindow : public QMainWindow {
+public:
+    explicit FormWindow(std::function<void(const std::string&)> onDrop) : m_onDrop(std::move(onDrop))
+    {
+        setAcceptDrops(true);
+    }
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override
+    {
+        if (!droppedFile(event->mimeData()).isEmpty())
+            event->acceptProposedAction();
+    }
+    void dragMoveEvent(QDragMoveEvent* event) override
+    {
+        if (!droppedFile(event->mimeData()).isEmpty())
+            event->acceptProposedAction();
+    }
+    void dropEvent(QDropEvent* event) override
+    {
+        const QString file = droppedFile(event->mimeData());
+        if (file.isEmpty())
+            return;
+        event->acceptProposedAction();
+        m_onDrop(file.toStdString());
+    }
+
+private:
+    std::function<void(const std::string&)> m_onDrop;
+};
+
 QColor systemColor(TColor color)
 {
     const QPalette palette = QApplication::palette();
@@ -111,7 +160,12 @@ struct TForm::Impl {
 
 TForm::TForm() : TComponent(nullptr), m_impl(std::make_unique<Impl>())
 {
-    m_impl->window = new QMainWindow;
+    m_impl->window = new FormWindow([this](const std::string& fileName) {
+        CallHandler([&] {
+            if (m_onDropFile)
+                m_onDropFile(this, fileName);
+        });
+    });
     m_impl->client = new ClientArea([this] { alignControls(); });
     m_impl->client->setAutoFillBackground(true);
     m_impl->window->setCentralWidget(m_impl->client);

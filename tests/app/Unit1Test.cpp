@@ -11,6 +11,10 @@
 #include "scrambler/ScramblePicture.h"
 
 #include <QAction>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QApplication>
 #include <QImage>
 #include <QPalette>
@@ -176,6 +180,26 @@ protected:
         form->End1->Click();
     }
     void press() { form->Button2->Click(); }
+    // Files dragged from the desktop and dropped onto the window; false when the window
+    // refused the drag.
+    bool drop(const std::vector<std::string>& files, const QString& text = {})
+    {
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const std::string& file : files)
+            urls << QUrl::fromLocalFile(QString::fromStdString(file));
+        if (!urls.isEmpty())
+            data.setUrls(urls);
+        if (!text.isEmpty())
+            data.setText(text);
+        QDragEnterEvent enter(QPoint(300, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form->window(), &enter);
+        if (!enter.isAccepted())
+            return false;
+        QDropEvent dropped(QPointF(300, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form->window(), &dropped);
+        return true;
+    }
     const picture::TPicture& shown() const { return form->Image1->Picture(); }
 
     // The one message shown since the last call; fails unless exactly one was.
@@ -527,6 +551,66 @@ INSTANTIATE_TEST_SUITE_P(
                                                            '!', '!', '!', '!', '!', '!'},
                                 "ビットマップイメージが不正です."}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The same errors through a file dropped onto the window as through the open dialog.
+class FailedDrop : public FailedOpen {};
+
+TEST_P(FailedDrop, ShowsWhatTheOpenDialogsFileShows)
+{
+    open(picturePath("cat.bmp"));
+    const std::vector<std::uint32_t> before = coloursOf(shown());
+    const std::string bad = path(GetParam().fileName);
+    if (!GetParam().bytes.empty())
+        writeFile(bad, GetParam().bytes);
+    user.forgetShown();
+
+    ASSERT_TRUE(drop({bad}));
+    std::string expected = GetParam().error;
+    if (auto at = expected.find("%s"); at != std::string::npos)
+        expected.replace(at, 2, bad);
+    const auto message = onlyMessage();
+    EXPECT_EQ(message.text, expected);
+    EXPECT_EQ(message.kind, MessageKind::Error);
+    EXPECT_EQ(form->FilePath, bad);
+    EXPECT_EQ(form->Label2->Caption(), bad);
+    EXPECT_EQ(coloursOf(shown()), before);
+    EXPECT_TRUE(user.dialogs().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FailedDrop,
+    testing::Values(BadOpenCase{"Missing", "missing.bmp", {}, "ファイル %s は開けません."},
+                    BadOpenCase{"UnknownExtension", "cat.png", bmp24(2, 2), "拡張子 .png の画像形式は処理できません."},
+                    BadOpenCase{"NotABitmap", "text.bmp", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!',
+                                                           '!', '!', '!', '!', '!', '!'},
+                                "ビットマップイメージが不正です."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Window, ADroppedFileOpensAsIfPickedInTheOpenDialogTheFirstOfSeveral)
+{
+    const std::string first = picturePath("first.bmp", 7, 2);
+    const std::string second = picturePath("second.bmp", 3, 3);
+    ASSERT_TRUE(drop({first, second}));
+    EXPECT_TRUE(user.dialogs().empty()); // no dialog shown
+    EXPECT_TRUE(user.messages().empty());
+    EXPECT_EQ(form->FilePath, first);
+    EXPECT_EQ(form->Label2->Caption(), first);
+    ASSERT_EQ(shown().Width(), 7);
+    EXPECT_EQ(shown().Height(), 2);
+
+    // The next Open shows its dialog again, as before.
+    open(second);
+    ASSERT_EQ(user.dialogs().size(), 1u);
+    EXPECT_EQ(form->FilePath, second);
+    EXPECT_EQ(shown().Width(), 3);
+}
+
+TEST_F(Window, ADragWithoutFilesIsRefused)
+{
+    EXPECT_FALSE(drop({}, QStringLiteral("just text")));
+    EXPECT_EQ(form->FilePath, "");
+    EXPECT_TRUE(user.messages().empty());
+}
 
 struct SaveNameCase {
     const char* name;

@@ -18,6 +18,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPalette>
+#include <QImage>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPixmap>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -158,15 +162,17 @@ void PrintTo(const LabelCase& c, std::ostream* out) { *out << c.name; }
 
 class LabelSizing : public Widgets, public testing::WithParamInterface<LabelCase> {};
 
-TEST_P(LabelSizing, ANewCaptionSizesTheLabelToOneLineOfItsTextAtTheCharacterHeight)
+TEST_P(LabelSizing, ANewCaptionSizesTheLabelToOneLineOfItsTextAsTallAsTheFontsCell)
 {
     auto* label = new platform::TLabel(&form);
     label->setBounds(120, 16, 4, 12);
     label->setCaption(GetParam().caption);
     const QString text = QString::fromStdString(GetParam().caption);
     const int expectedWidth = QFontMetrics(label->widget()->font()).horizontalAdvance(text.isEmpty() ? " " : text);
+    const QFontMetrics metrics(label->widget()->font());
     EXPECT_EQ(label->Width(), expectedWidth);
-    EXPECT_EQ(label->Height(), 12);
+    EXPECT_GE(label->Height(), metrics.height());
+    EXPECT_GE(label->Height(), metrics.ascent() + metrics.boundingRect(text.isEmpty() ? " " : text).bottom() + 1);
     EXPECT_EQ(label->Left(), 120);
     EXPECT_EQ(label->Top(), 16);
     EXPECT_EQ(label->Caption(), GetParam().caption);
@@ -179,6 +185,39 @@ INSTANTIATE_TEST_SUITE_P(
                     LabelCase{"LongerThanTheForm", "/home/someone/pictures/" + std::string(40, 'x') + "/cat.bmp"},
                     LabelCase{"LooksLikeMarkup", "<b>not bold</b>"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Every pixel the text draws, descenders too: the label against the same text drawn with
+// room to spare below.
+TEST_F(Widgets, ALabelShowsEveryPixelOfItsText)
+{
+    auto* label = new platform::TLabel(&form);
+    label->setBounds(120, 16, 4, 12);
+    label->setCaption("/home/jpg/quietly.jpg");
+    form.Show();
+    settle();
+    const QImage shown = label->widget()->grab().toImage();
+    QImage spare(shown.width(), shown.height() + 20, QImage::Format_ARGB32_Premultiplied);
+    spare.fill(Qt::transparent);
+    {
+        QPainter painter(&spare);
+        painter.setFont(label->widget()->font());
+        painter.setPen(Qt::black);
+        painter.drawText(QPointF(0, QFontMetrics(label->widget()->font()).ascent()), "/home/jpg/quietly.jpg");
+    }
+    int belowTheLabel = 0;
+    for (int y = shown.height(); y < spare.height(); ++y)
+        for (int x = 0; x < spare.width(); ++x)
+            belowTheLabel += qAlpha(spare.pixel(x, y)) != 0 ? 1 : 0;
+    EXPECT_EQ(belowTheLabel, 0);
+    int inkRows = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            if (qAlpha(spare.pixel(x, y)) != 0) {
+                ++inkRows;
+                break;
+            }
+    EXPECT_GT(inkRows, 8);
+}
 
 TEST_F(Widgets, ALabelKeepsItsDesignedSizeUntilItsCaptionChanges)
 {
@@ -256,6 +295,44 @@ TEST_F(Widgets, AButtonClickRunsItsHandlerWithTheButtonAsSender)
     EXPECT_EQ(sender, button);
     EXPECT_EQ(button->Caption(), "暗号化＆復号化");
 }
+
+struct KeyCase {
+    const char* name;
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    bool clicks;
+};
+
+class ButtonKeys : public Widgets, public testing::WithParamInterface<KeyCase> {};
+
+TEST_P(ButtonKeys, TheFocusedButtonClicksOnEnterAndSpace)
+{
+    auto* button = new platform::TButton(&form);
+    int clicks = 0;
+    button->setOnClick([&clicks](TObject*) { ++clicks; });
+    form.Show();
+    form.window()->activateWindow();
+    button->widget()->setFocus();
+    settle();
+    ASSERT_EQ(QApplication::focusWidget(), button->widget());
+    const KeyCase& key = GetParam();
+    const QString text = key.key == Qt::Key_Space ? QStringLiteral(" ") : QStringLiteral("\r");
+    QKeyEvent press(QEvent::KeyPress, key.key, key.modifiers, text);
+    QKeyEvent release(QEvent::KeyRelease, key.key, key.modifiers, text);
+    QApplication::sendEvent(button->widget(), &press);
+    QApplication::sendEvent(button->widget(), &release);
+    settle();
+    EXPECT_EQ(clicks, key.clicks ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, ButtonKeys,
+    testing::Values(KeyCase{"Enter", Qt::Key_Return, Qt::NoModifier, true},
+                    KeyCase{"KeypadEnter", Qt::Key_Enter, Qt::KeypadModifier, true},
+                    KeyCase{"Space", Qt::Key_Space, Qt::NoModifier, true},
+                    KeyCase{"CtrlEnter", Qt::Key_Return, Qt::ControlModifier, false},
+                    KeyCase{"Letter", Qt::Key_A, Qt::NoModifier, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Widgets, TheButtonFirstInTabOrderHasTheFocusWhenTheFormShows)
 {
