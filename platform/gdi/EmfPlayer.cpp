@@ -4,6 +4,7 @@
 // (points, counts, strings, bitmaps) are checked against the record's own size.
 
 #include "DibImage.h"
+#include "EmfPlusPlayer.h"
 #include "FontText.h"
 #include "GdiCanvas.h"
 #include "MetafileObjects.h"
@@ -13,6 +14,7 @@
 #include "picture/TMetafile.h"
 
 #include <algorithm>
+#include <memory>
 #include <cmath>
 #include <variant>
 
@@ -35,7 +37,7 @@ enum Emr : std::uint32_t {
     StretchDiBits = 81, ExtCreateFontIndirectW = 82, ExtTextOutA = 83, ExtTextOutW = 84, PolyBezier16 = 85,
     Polygon16 = 86, Polyline16 = 87, PolyBezierTo16 = 88, PolylineTo16 = 89, PolyPolyline16 = 90,
     PolyPolygon16 = 91, PolyDraw16 = 92, CreateMonoBrush = 93, CreateDibPatternBrushPt = 94, ExtCreatePen = 95,
-    MaskBlt = 98, AlphaBlend = 114, TransparentBlt = 116,
+    Comment = 70, MaskBlt = 98, AlphaBlend = 114, TransparentBlt = 116,
 };
 
 constexpr std::size_t HeaderMinimum = 88; // up to and including szlMillimeters
@@ -694,6 +696,9 @@ void PlayEnhancedMetafile(QPainter& painter, const picture::TMetafile& metafile)
 
     Canvas canvas(painter, setup);
     EmfPlayer player(canvas, header.u16(48));
+    // A file of GDI+ drawing only is drawn from its GDI+ records; a dual one from its own.
+    std::unique_ptr<EmfPlusDrawing> plus;
+    bool plusPlaying = true;
     std::size_t offset = 0;
     while (bytes.size() - offset >= 8 && !canvas.exhausted()) {
         const RecordReader head(bytes.subspan(offset, 8));
@@ -703,8 +708,16 @@ void PlayEnhancedMetafile(QPainter& painter, const picture::TMetafile& metafile)
             break; // a record that does not fit ends the drawing, as a broken file should
         if (type == Eof || !canvas.spend(1))
             break;
-        if (type != Header)
-            player.play(type, RecordReader(bytes.subspan(offset, size)));
+        const auto record = bytes.subspan(offset, size);
+        if (type == Comment) {
+            if (!plus)
+                if (const auto plusHeader = FindEmfPlusHeader(record); plusHeader && !plusHeader->dual)
+                    plus = std::make_unique<EmfPlusDrawing>(canvas, *plusHeader);
+            if (plus && plusPlaying)
+                plusPlaying = plus->playComment(record, canvas);
+        } else if (type != Header) {
+            player.play(type, RecordReader(record));
+        }
         offset += size;
     }
 }

@@ -414,6 +414,16 @@ void Canvas::applyClip()
     m_clipDirty = false;
 }
 
+void Canvas::restoreOuterClip()
+{
+    m_painter.setTransform(m_base);
+    if (m_hadOuterClip)
+        m_painter.setClipRegion(m_outerClipRegion, Qt::ReplaceClip);
+    else
+        m_painter.setClipping(false);
+    m_clipDirty = true;
+}
+
 void Canvas::prepareRasterOp2()
 {
     switch (m_state.rop2) {

@@ -163,6 +163,13 @@ public:
     Canvas& operator=(const Canvas&) = delete;
 
     DcState& state() { return m_state; }
+
+    // For the GDI+ records, which draw on the painter themselves: where device pixels land
+    // on it, and its clip put back to the one it had on entry (the canvas sets its own
+    // again before it next draws).
+    QPainter& painter() { return m_painter; }
+    QTransform deviceToPainter() const { return m_setup.deviceToTarget * m_base; }
+    void restoreOuterClip();
     // Counts work; false once the budget is spent.
     bool spend(std::int64_t units);
     bool exhausted() const { return m_work > WorkBudget; }

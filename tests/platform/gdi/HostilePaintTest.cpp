@@ -128,6 +128,20 @@ void emrBlit(Records& records, std::uint32_t type, std::int32_t x, std::int32_t 
     emr(records, type, fields);
 }
 
+// GDI+ records in one comment record, after a GDI+ header of a file of GDI+ drawing only.
+void emrPlus(Records& records, const Bytes& plus)
+{
+    Bytes all;
+    all.u16(0x4001).u16(0).u32(28).u32(16).u32(0xDBC01002).u32(1).u32(96).u32(96);
+    all.append(plus.bytes());
+    emr(records, 70, Bytes().u32(std::uint32_t(4 + all.size())).u32(0x2B464D45).append(all.bytes()));
+}
+
+void plusRecord(Bytes& plus, std::uint16_t type, std::uint16_t flags, const Bytes& data)
+{
+    plus.u16(type).u16(flags).u32(std::uint32_t(12 + data.size())).u32(std::uint32_t(data.size())).append(data.bytes());
+}
+
 // --- placeable Windows metafiles: a 100 x 100 box at 96 units per inch, 100 x 100 pixels ---
 
 constexpr std::uint16_t MetaEof = 0x0000, MetaSelectObject = 0x012D, MetaCreateBrushIndirect = 0x02FC,
@@ -278,6 +292,60 @@ const std::vector<PaintCase>& paintCases()
              return enhancedFile([](Records& r) { emrBlit(r, EmrMaskBlt, 0, 0, 100, 100, 0x55CC0020, 100, 1); });
          },
          95, 283, 189, "left ffffff right 0000ff"},
+        {"enhanced-gdi-plus-object-in-parts-claiming-2147483647-bytes.emf",
+         [] {
+             return enhancedFile([](Records& r) {
+                 Bytes plus;
+                 for (int i = 0; i < 2000; ++i)
+                     plusRecord(plus, 0x4008, 0x8000 | 0x0500 | 7, Bytes().u32(0x7FFFFFFF).zeros(4096));
+                 emrPlus(r, plus);
+             });
+         },
+         95, 283, 189, BothHalves},
+        {"enhanced-gdi-plus-path-of-4294967295-points.emf",
+         [] {
+             return enhancedFile([](Records& r) {
+                 Bytes plus;
+                 plusRecord(plus, 0x4008, 0x0300 | 1, Bytes().u32(0xDBC01002).u32(0xFFFFFFFF).u32(0).zeros(16));
+                 plusRecord(plus, 0x4014, 0x8000 | 1, Bytes().u32(0xFF00FF00));
+                 emrPlus(r, plus);
+             });
+         },
+         95, 283, 189, BothHalves},
+        {"enhanced-gdi-plus-bitmap-of-46341-squared-in-a-tiny-record.emf",
+         [] {
+             return enhancedFile([](Records& r) {
+                 Bytes plus;
+                 plusRecord(plus, 0x4008, 0x0500 | 2,
+                            Bytes().u32(0xDBC01002).u32(1).i32(46341).i32(46341).i32(46341 * 4).u32(0x0026200A).u32(0).zeros(16));
+                 emrPlus(r, plus);
+             });
+         },
+         95, 283, 189, BothHalves},
+        {"enhanced-gdi-plus-region-nested-100000-deep.emf",
+         [] {
+             return enhancedFile([](Records& r) {
+                 Bytes region;
+                 region.u32(0xDBC01002).u32(100000);
+                 for (int i = 0; i < 100000; ++i)
+                     region.u32(1); // intersect, all the way down
+                 Bytes plus;
+                 plusRecord(plus, 0x4008, 0x0400 | 3, region);
+                 plusRecord(plus, 0x4034, 3, Bytes());
+                 emrPlus(r, plus);
+             });
+         },
+         95, 283, 189, BothHalves},
+        {"enhanced-gdi-plus-100000-saved-states.emf",
+         [] {
+             return enhancedFile([](Records& r) {
+                 Bytes plus;
+                 for (std::uint32_t i = 0; i < 100000; ++i)
+                     plusRecord(plus, 0x4025, 0, Bytes().u32(i));
+                 emrPlus(r, plus);
+             });
+         },
+         95, 283, 189, BothHalves},
         {"enhanced-frame-spanning-int32.emf",
          [] {
              return enhancedFile([](Records&) {}, std::numeric_limits<std::int32_t>::min(),
