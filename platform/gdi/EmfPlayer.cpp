@@ -10,6 +10,7 @@
 #include "MetafileObjects.h"
 #include "MetafilePlayer.h"
 #include "MetafileRecords.h"
+#include "RasterOps.h"
 
 #include "picture/TMetafile.h"
 
@@ -33,11 +34,11 @@ enum Emr : std::uint32_t {
     RoundRect = 44, Arc = 45, Chord = 46, Pie = 47, CreatePalette = 49, LineTo = 54, ArcTo = 55, PolyDraw = 56,
     SetArcDirection = 57, BeginPath = 59, EndPath = 60, CloseFigure = 61, FillPath = 62, StrokeAndFillPath = 63,
     StrokePath = 64, FlattenPath = 65, WidenPath = 66, SelectClipPath = 67, AbortPath = 68, FillRgn = 71,
-    InvertRgn = 73, PaintRgn = 74, ExtSelectClipRgn = 75, BitBlt = 76, StretchBlt = 77, SetDiBitsToDevice = 80,
-    StretchDiBits = 81, ExtCreateFontIndirectW = 82, ExtTextOutA = 83, ExtTextOutW = 84, PolyBezier16 = 85,
+    InvertRgn = 73, PaintRgn = 74, ExtSelectClipRgn = 75, BitBlt = 76, StretchBlt = 77, MaskBlt = 78,
+    SetDiBitsToDevice = 80, StretchDiBits = 81, ExtCreateFontIndirectW = 82, ExtTextOutA = 83, ExtTextOutW = 84, PolyBezier16 = 85,
     Polygon16 = 86, Polyline16 = 87, PolyBezierTo16 = 88, PolylineTo16 = 89, PolyPolyline16 = 90,
     PolyPolygon16 = 91, PolyDraw16 = 92, CreateMonoBrush = 93, CreateDibPatternBrushPt = 94, ExtCreatePen = 95,
-    Comment = 70, MaskBlt = 98, AlphaBlend = 114, TransparentBlt = 116,
+    Comment = 70, AlphaBlend = 114, TransparentBlt = 116,
 };
 
 constexpr std::size_t HeaderMinimum = 88; // up to and including szlMillimeters
@@ -664,6 +665,37 @@ void EmfPlayer::play(std::uint32_t type, const RecordReader& r)
 
 } // namespace
 
+// Whether any record draws: a dual file whose enhanced records draw nothing (writers leave
+// just the comments) has no fallback to show.
+bool drawsAnything(std::span<const std::byte> bytes)
+{
+    std::size_t offset = 0;
+    while (bytes.size() - offset >= 8) {
+        const RecordReader head(bytes.subspan(offset, std::min<std::size_t>(bytes.size() - offset, 44)));
+        const std::uint32_t type = head.u32(0), size = head.u32(4);
+        if (size < 8 || size > bytes.size() - offset || type == Eof)
+            return false;
+        switch (type) {
+        case PolyBezier: case Polygon: case Polyline: case PolyBezierTo: case PolylineTo: case PolyPolyline:
+        case PolyPolygon: case SetPixelV: case AngleArc: case Ellipse: case Rectangle: case RoundRect: case Arc:
+        case Chord: case Pie: case LineTo: case ArcTo: case PolyDraw: case FillPath: case StrokeAndFillPath:
+        case StrokePath: case FillRgn: case InvertRgn: case PaintRgn: case StretchBlt: case MaskBlt:
+        case SetDiBitsToDevice: case StretchDiBits: case ExtTextOutA: case ExtTextOutW: case PolyBezier16:
+        case Polygon16: case Polyline16: case PolyBezierTo16: case PolylineTo16: case PolyPolyline16:
+        case PolyPolygon16: case PolyDraw16: case AlphaBlend: case TransparentBlt:
+            return true;
+        case BitBlt: // the no-op that ends a dual file's records draws nothing
+            if (Rop3Index(head.u32(40)) != Rop3Index(rop::DstNoOp))
+                return true;
+            break;
+        default:
+            break;
+        }
+        offset += size;
+    }
+    return false;
+}
+
 void PlayEnhancedMetafile(QPainter& painter, const picture::TMetafile& metafile)
 {
     const std::span<const std::byte> bytes = metafile.Bytes();
@@ -696,8 +728,10 @@ void PlayEnhancedMetafile(QPainter& painter, const picture::TMetafile& metafile)
 
     Canvas canvas(painter, setup);
     EmfPlayer player(canvas, header.u16(48));
-    // A file of GDI+ drawing only is drawn from its GDI+ records; a dual one from its own.
+    // A file of GDI+ drawing only is drawn from its GDI+ records; a dual one from its own,
+    // unless they draw nothing.
     std::unique_ptr<EmfPlusDrawing> plus;
+    std::optional<bool> enhancedDraws;
     bool plusPlaying = true;
     std::size_t offset = 0;
     while (bytes.size() - offset >= 8 && !canvas.exhausted()) {
@@ -711,8 +745,12 @@ void PlayEnhancedMetafile(QPainter& painter, const picture::TMetafile& metafile)
         const auto record = bytes.subspan(offset, size);
         if (type == Comment) {
             if (!plus)
-                if (const auto plusHeader = FindEmfPlusHeader(record); plusHeader && !plusHeader->dual)
-                    plus = std::make_unique<EmfPlusDrawing>(canvas, *plusHeader);
+                if (const auto plusHeader = FindEmfPlusHeader(record)) {
+                    if (plusHeader->dual && !enhancedDraws)
+                        enhancedDraws = drawsAnything(bytes);
+                    if (!plusHeader->dual || !*enhancedDraws)
+                        plus = std::make_unique<EmfPlusDrawing>(canvas, *plusHeader);
+                }
             if (plus && plusPlaying)
                 plusPlaying = plus->playComment(record, canvas);
         } else if (type != Header) {

@@ -258,6 +258,25 @@ TEST_F(EmfPlus, ADualFileIsDrawnFromItsEnhancedRecords)
     EXPECT_EQ(image.pixel(70, 70), Background);
 }
 
+// Writers that mark a file dual but leave no enhanced drawing (the comments and the
+// closing no-op blit only): the GDI+ records are all there is to show.
+TEST_F(EmfPlus, ADualFileWhoseEnhancedRecordsDrawNothingIsDrawnFromItsGdiPlusRecords)
+{
+    PlusFile plus(true);
+    ByteWriter fill;
+    fill.u32(0xFFFF0000).u32(1).bytes(rectF(0, 0, 50, 80).data());
+    plus.add(0x400A, 0x8000, fill);
+    plus.add(0x4002, 0, ByteWriter());
+    EmfBuilder emf = page();
+    plus.flush(emf);
+    ByteWriter noOp; // EMR_BITBLT of nothing by the operation that keeps the destination
+    noOp.zeros(16).i32(0).i32(0).i32(Width).i32(Height).u32(0x00AA0029).zeros(56);
+    emf.raw(76, noOp.data());
+    const QImage image = paint(emf.bytes());
+    EXPECT_EQ(image.pixel(20, 20), rgb(0xFF0000));
+    EXPECT_EQ(image.pixel(70, 20), Background);
+}
+
 TEST_F(EmfPlus, RecordsPastTheEndOrThatLieAboutTheirSizeEndTheDrawing)
 {
     PlusFile plus(false);

@@ -42,7 +42,7 @@ constexpr int ViewHeight = 473;
 // shown as 378 x 378 pixels ---
 
 constexpr std::uint32_t EmrEof = 14, EmrSaveDc = 33, EmrSelectObject = 37, EmrCreateBrushIndirect = 39,
-                        EmrRectangle = 43, EmrBitBlt = 76, EmrStretchBlt = 77, EmrStretchDiBits = 81, EmrPolygon16 = 86, EmrMaskBlt = 98;
+                        EmrRectangle = 43, EmrBitBlt = 76, EmrStretchBlt = 77, EmrStretchDiBits = 81, EmrPolygon16 = 86, EmrMaskBlt = 78;
 
 struct Records {
     Bytes bytes;

@@ -214,7 +214,7 @@ std::vector<std::byte> emfBlit(std::uint32_t type, std::uint32_t op, const std::
     p.u32(0).u32(0).u32(fixed).u32(40).u32(fixed + 40).u32(std::uint32_t(dib.size() - 40));
     if (stretch)
         p.i32(2).i32(3); // the left half, stretched onto 4 x 3
-    if (type == 98) {
+    if (type == 78) {
         const std::uint32_t at = fixed + std::uint32_t(dib.size());
         p.i32(0).i32(0).u32(0).u32(at).u32(48).u32(at + 48).u32(std::uint32_t(maskDib.size() - 48));
     }
@@ -286,7 +286,7 @@ const Blit Blits[] = {
          return emfWithBrushAndBand().raw(77, emfBlit(77, op, dibOf(Bmp24(4, 3, sourceColours())))).bytes();
      }, true},
     {"EmfMaskBlt", 0x00CC0000 | (0x66u << 24) | 0x0020, [](std::uint32_t op) {
-         return emfWithBrushAndBand().raw(98, emfBlit(98, op, dibOf(Bmp24(4, 3, sourceColours())), maskDib())).bytes();
+         return emfWithBrushAndBand().raw(78, emfBlit(78, op, dibOf(Bmp24(4, 3, sourceColours())), maskDib())).bytes();
      }, false, true},
     {"EmfStretchDiBits", 0x00B8074A, [](std::uint32_t op) {
          const auto dib = dibOf(Bmp24(4, 3, sourceColours()));
