@@ -188,6 +188,9 @@ void freeSlot(TemporarySlot*& slot)
 struct Destination {
     std::string path; // the name to write: the caller's, or where its links lead
     bool exists = false;
+    // Reached only by the system's own following, through a link that names no path
+    // (/dev/stdout on a pipe is /proc/self/fd/1, whose link reads "pipe:[...]").
+    bool throughMagicLink = false;
     struct stat info {};
 };
 
@@ -214,6 +217,11 @@ Destination follow(const std::string& display, const std::string& path)
         if (::lstat(at.path.c_str(), &at.info) != 0) {
             if (errno != ENOENT)
                 throw FileCreateError(display, lastError());
+            if (at.path != path && ::stat(path.c_str(), &at.info) == 0) {
+                at.path = path;
+                at.exists = at.throughMagicLink = true;
+                return at;
+            }
             at.exists = false;
             return at;
         }
@@ -579,8 +587,11 @@ void AtomicFileWriter::State::openStraight()
 {
     road = Road::Straight;
     const bool socket = S_ISSOCK(destination.info.st_mode);
+    // A regular file reached through a magic link is an open file of this process (the
+    // standard output sent to a file): written from its start, as the shell would.
+    const int truncate = S_ISREG(destination.info.st_mode) ? O_TRUNC : 0;
     const int fd = socket ? connectToSocket(destination.path)
-                          : ::open(destination.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+                          : ::open(destination.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | truncate);
     if (fd < 0)
         failCreate(lastError());
     out = FileHandle::Adopt(fd);
@@ -727,7 +738,7 @@ AtomicFileWriter::AtomicFileWriter(const SaveTarget& target) : m_state(std::make
         std::error_code reason;
         if (!mayWrite(at.path, reason))
             state.failCreate(reason);
-        if (kind != S_IFREG) {
+        if (kind != S_IFREG || at.throughMagicLink) {
             state.openStraight();
             return;
         }

@@ -81,7 +81,8 @@ using SaveTarget = std::variant<std::filesystem::path, StandardOutputStream>;
 //   itself may be written, the new content is first made whole in an unnamed temporary file
 //   and then written over the old in place, with the space reserved first.
 // - a symbolic link: followed; what it points to is written by these rules, the link kept.
-//   A dangling link creates the file it names.
+//   A dangling link creates the file it names. A link of the system's that names no path
+//   (/dev/stdout on a pipe) leads where the system says, and that is written straight into.
 // - a FIFO, a character device or a socket: written straight into, as the bytes come.
 // - anything else (a folder, a block device): refused.
 // An existing target that the process may not write is refused and left as it was.

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +33,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -633,6 +635,81 @@ TEST_F(SaveRuleWriter, ReadingTellsAMissingFileFromAnUnreadableOne)
         EXPECT_EQ(told, std::make_error_code(std::errc::permission_denied).message());
     } else {
         EXPECT_EQ(reasonFor(locked), std::errc::permission_denied);
+    }
+}
+
+TEST_F(SaveRuleWriter, DevStdoutOnAPipeIsWrittenIntoThePipe)
+{
+    // /proc/self/fd/1 on a pipe reads "pipe:[...]", a name no folder holds.
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(ends[1], STDOUT_FILENO);
+        close(ends[0]);
+        close(ends[1]);
+        try {
+            picture::ReplaceFile("/dev/stdout", bytesOf(NewBytes));
+        } catch (...) {
+            _exit(1);
+        }
+        _exit(0);
+    }
+    close(ends[1]);
+    std::string got;
+    char block[256];
+    for (ssize_t n; (n = read(ends[0], block, sizeof block)) > 0;)
+        got.append(block, std::size_t(n));
+    close(ends[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(got, NewBytes);
+}
+
+TEST_F(SaveRuleWriter, AnInterruptMidSaveLeavesTheOldFileOrTheNewOneAndNoTemporary)
+{
+    // A child saves a large picture again and again, as the window's Save does, and is
+    // ended by each signal as soon as a temporary is seen.
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        const fs::path target = m_folder / "picture.bmp";
+        writeText(target, OldBytes);
+        const std::string big(24 << 20, 'z');
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            try {
+                for (;;)
+                    picture::ReplaceFile(target, bytesOf(big));
+            } catch (...) {
+            }
+            _exit(3);
+        }
+        bool sent = false;
+        int status = 0;
+        for (const auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;) {
+            if (waitpid(child, &status, WNOHANG) == child)
+                break;
+            if (!sent && !temporariesIn(m_folder).empty()) {
+                kill(child, signal);
+                sent = true;
+            }
+            std::this_thread::sleep_for(100us);
+        }
+        if (!sent || !WIFSIGNALED(status)) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+        }
+        ASSERT_TRUE(sent) << "no temporary was ever seen";
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), signal);
+        EXPECT_EQ(temporariesIn(m_folder), std::vector<std::string>{});
+        const std::string now = contentsOf(target);
+        EXPECT_TRUE(now == OldBytes || now == big) << "a part-written file, " << now.size() << " bytes";
     }
 }
 
