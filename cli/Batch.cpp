@@ -75,7 +75,8 @@ std::vector<BatchTask> planBatch(const ScrambleOptions& options)
     std::map<FileIdentity, std::size_t> inputByIdentity;
     for (const std::string& name : options.inputs) {
         tasks.push_back({name, fs::path(name), outputFor(options, name), std::nullopt});
-        inputs.push_back(probe(tasks.back().input));
+        // Standard input names no file to compare.
+        inputs.push_back(name == StandardStreamName ? Probe{} : probe(tasks.back().input));
         if (inputs.back().regular)
             inputByIdentity.emplace(*inputs.back().identity, tasks.size() - 1);
     }
@@ -85,6 +86,8 @@ std::vector<BatchTask> planBatch(const ScrambleOptions& options)
         if (!inputs[i].regular)
             continue;
         BatchTask& task = tasks[i];
+        if (options.form == OutputForm::Pair && options.output == StandardStreamName)
+            continue;
         const Probe output = probe(task.output);
         if (options.form != OutputForm::InPlace && output.identity) {
             if (auto hit = inputByIdentity.find(*output.identity); hit != inputByIdentity.end()) {
@@ -134,9 +137,17 @@ void BatchReporter::fileFailed(std::string_view name, std::string_view message)
     std::lock_guard lock(m_mutex);
     ++m_failed;
     clearLine();
-    std::string line;
-    line.reserve(name.size() + message.size() + 3);
+    std::string line = "zandrel-cli: ";
     line.append(name).append(": ").append(message).push_back('\n');
+    m_stream << line << std::flush;
+}
+
+void BatchReporter::note(std::string_view text)
+{
+    std::lock_guard lock(m_mutex);
+    clearLine();
+    std::string line(text);
+    line.push_back('\n');
     m_stream << line << std::flush;
 }
 
@@ -172,17 +183,25 @@ std::size_t BatchReporter::failed() const
     return m_failed;
 }
 
-std::string failureText(std::exception_ptr error)
+Failure describeFailure(std::exception_ptr error, std::string_view name)
 {
+    Failure failure{std::string(name), {}};
     try {
         std::rethrow_exception(error);
+    } catch (const picture::PictureError& e) {
+        if (!e.file().empty())
+            failure.file = e.file();
+        failure.message = e.what();
+        if (e.reason())
+            failure.message += ": " + e.reason().message();
     } catch (const std::bad_alloc&) {
-        return picture::DisplayText(picture::texts::OutOfMemory);
+        failure.message = picture::texts::OutOfMemory;
     } catch (const std::exception& e) {
-        return picture::DisplayText(e.what());
+        failure.message = e.what();
     } catch (...) {
-        return "unknown error";
+        failure.message = "unknown error";
     }
+    return failure;
 }
 
 std::size_t runBatch(const std::vector<BatchTask>& tasks, unsigned jobs, const FileJob& job, BatchReporter& reporter)
@@ -190,7 +209,7 @@ std::size_t runBatch(const std::vector<BatchTask>& tasks, unsigned jobs, const F
     std::vector<const BatchTask*> runnable;
     for (const BatchTask& task : tasks) {
         if (task.refusal) {
-            reporter.fileFailed(task.name, picture::DisplayText(*task.refusal));
+            reporter.fileFailed(task.name, *task.refusal);
             reporter.fileFinished();
         } else {
             runnable.push_back(&task);
@@ -207,7 +226,8 @@ std::size_t runBatch(const std::vector<BatchTask>& tasks, unsigned jobs, const F
             try {
                 job(task.input, task.output);
             } catch (...) {
-                reporter.fileFailed(task.name, failureText(std::current_exception()));
+                const Failure failure = describeFailure(std::current_exception(), task.name);
+                reporter.fileFailed(failure.file, failure.message);
             }
             reporter.fileFinished();
         }

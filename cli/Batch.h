@@ -48,7 +48,10 @@ public:
     BatchReporter(std::ostream& stream, std::size_t total, ProgressDisplay progress,
                   Clock::duration delay = std::chrono::seconds(1));
 
+    // "zandrel-cli: NAME: message".
     void fileFailed(std::string_view name, std::string_view message);
+    // A line that is no failure.
+    void note(std::string_view line);
     void fileFinished();
     // Draws the progress line when it is due; the batch calls it while it waits.
     void tick(Clock::time_point now = Clock::now());
@@ -71,11 +74,19 @@ private:
 };
 
 // Runs `job` for every task that is not refused, up to `jobs` at once, and reports each
-// refusal and failure as "NAME: message" (the message as the error displays show it).
-// Returns the number of tasks that did not succeed.
+// refusal and failure as describeFailure tells it. Returns the number of tasks that did not
+// succeed.
 std::size_t runBatch(const std::vector<BatchTask>& tasks, unsigned jobs, const FileJob& job, BatchReporter& reporter);
 
-// The text shown for an exception that escaped a job.
-std::string failureText(std::exception_ptr error);
+struct Failure {
+    std::string file;    // the file it concerns
+    std::string message; // the system's text, then the operating system's reason if any
+};
+
+// What to say of an exception that escaped a job for the file `name`: the file its error
+// names (an output that could not be made or written), else `name`; the system's text as
+// it is, followed by ": " and the operating system's reason (in the user's language) where
+// one caused it.
+Failure describeFailure(std::exception_ptr error, std::string_view name);
 
 } // namespace cli

@@ -24,7 +24,9 @@ const std::string_view HelpText =
     "left as it was. No output is ever written over an input unless --in-place is given, and\n"
     "inputs that would land on the same output are all refused.\n"
     "\n"
-    "  INPUT OUTPUT          one picture, written to OUTPUT as given\n"
+    "  INPUT OUTPUT          one picture, written to OUTPUT as given; INPUT - reads\n"
+    "                        the BMP from standard input, OUTPUT - writes it to\n"
+    "                        standard output (not to a terminal); ./- names a file -\n"
     "  -o DIR FILE...        each FILE written into the folder DIR under its own name\n"
     "  --in-place FILE...    each FILE replaced by its result\n"
     "\n"
@@ -38,10 +40,16 @@ const std::string_view HelpText =
     "  -h, --help            show this text\n"
     "      --version         show the version\n"
     "\n"
-    "With -o or --in-place, each file that fails is reported on stderr as \"FILE: message\",\n"
-    "even when there is only one, and the other files go on; the INPUT OUTPUT form prints the\n"
-    "message alone. When stderr is a terminal, a batch that takes longer than a second shows\n"
-    "a progress line there.\n"
+    "Every output is written by what stands at its name: a file is replaced atomically\n"
+    "(keeping its mode, owner and attributes), a link is followed, a FIFO, device or socket\n"
+    "is written into; a folder, or a file you may not write, is refused and left alone.\n"
+    "A file with other names (hard links) is replaced by a new one; the others keep the old\n"
+    "picture, and a note says so. Ctrl-C and other interrupts leave no temporary file.\n"
+    "\n"
+    "Each failure is one line on stderr, \"zandrel-cli: FILE: message: reason\", the reason\n"
+    "being the system's (no such file, permission denied, no space left); with -o or\n"
+    "--in-place the other files go on. A picture with no pixels is not saved. When stderr\n"
+    "is a terminal, a batch that takes longer than a second shows a progress line there.\n"
     "\n"
     "environment:\n"
     "  ZANDREL_KEY_SEED   the seed when --seed is not given\n"
@@ -53,7 +61,8 @@ const std::string_view HelpText =
     "  zandrel-cli scramble cat-hidden.bmp cat-again.bmp    and bring it back\n"
     "  zandrel-cli scramble -o hidden photos/*.bmp          every picture, into hidden/\n"
     "  zandrel-cli scramble -j 2 --in-place photos/*.bmp    replace each, two at a time\n"
-    "  zandrel-cli scramble --seed 0x1234 in.bmp out.bmp    another key\n";
+    "  zandrel-cli scramble --seed 0x1234 in.bmp out.bmp    another key\n"
+    "  zandrel-cli scramble - - < in.bmp > out.bmp          in a pipeline\n";
 
 const std::string_view VersionText = "zandrel-cli " ZANDREL_VERSION "\n"
                                      "Copyright (c) The Zandrel developers\n"
@@ -218,6 +227,11 @@ ParseResult ScrambleParser::parse(std::span<const std::string_view> args)
     if (m_folder || m_inPlace) {
         if (operands.empty())
             return UsageError{"no FILE given"};
+        if (m_folder == StandardStreamName)
+            return UsageError{"-o takes a folder; - (standard output) is for the INPUT OUTPUT form"};
+        for (const std::string& operand : operands)
+            if (operand == StandardStreamName)
+                return UsageError{"- (standard input) is for the INPUT OUTPUT form; a file named - is ./-"};
         m_options.form = m_folder ? OutputForm::IntoFolder : OutputForm::InPlace;
         m_options.output = m_folder.value_or("");
         m_options.inputs = std::move(operands);

@@ -25,6 +25,9 @@ enum class OutputForm {
 
 enum class Verbosity { Normal, Quiet };
 
+// INPUT "-" is standard input, OUTPUT "-" standard output (the INPUT OUTPUT form only).
+inline constexpr std::string_view StandardStreamName = "-";
+
 struct ScrambleOptions {
     std::optional<std::uint32_t> seed;
     OutputForm form = OutputForm::Pair;

@@ -5,19 +5,23 @@
 #include "StreamScramble.h"
 
 #include "picture/Errors.h"
+#include "picture/FileIo.h"
 #include "picture/TBitmap.h"
 #include "picture/TPicture.h"
 #include "scrambler/KeySetting.h"
 #include "scrambler/ScramblePicture.h"
 
+#include <clocale>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <variant>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -25,30 +29,59 @@ namespace {
 namespace fs = std::filesystem;
 
 // The one place a file is loaded and saved. Files the streaming job takes are done there
-// (the same bytes, without holding the picture); the rest go the window's way.
-void scrambleFile(const fs::path& input, const fs::path& output, std::uint32_t seed)
+// (the same bytes, without holding the picture); the rest go the window's way. INPUT "-"
+// is a BMP on standard input, whatever its name would say.
+void scrambleFile(const std::string& inputName, const fs::path& input, const picture::SaveTarget& output,
+                  std::uint32_t seed)
 {
+    const bool fromStandardInput = inputName == cli::StandardStreamName;
     // Only bitmaps are scrambled, and the name says so before anything is read: an
     // extension no kind knows gets the loader's own message; an icon or metafile name,
     // which the window would turn into an empty bitmap and save as an empty file, its own.
-    const std::string name = input.string();
-    const auto notABitmap = [](const std::string& name) {
-        return picture::InvalidGraphic("ビットマップではない画像 (." + picture::PictureExtension(name) +
-                                       ") は暗号化＆復号化できません");
-    };
-    if (picture::KindForPath(name) != picture::PictureKind::Bitmap)
-        throw notABitmap(name);
-    if (cli::streamScramble(input, output, seed) == cli::StreamOutcome::Written)
+    if (!fromStandardInput && picture::KindForPath(inputName) != picture::PictureKind::Bitmap)
+        throw picture::InvalidGraphic("ビットマップではない画像 (." + picture::PictureExtension(inputName)
+                                      + ") は暗号化＆復号化できません");
+    std::vector<std::byte> held;
+    cli::StreamInput source = input;
+    if (fromStandardInput) {
+        held = picture::ReadStandardInput();
+        source = std::span<const std::byte>(held);
+    }
+    if (cli::streamScramble(source, output, seed) == cli::StreamOutcome::Written)
         return;
-    picture::TPicture picture;
-    picture.LoadFromPath(input);
-    auto* bitmap = dynamic_cast<picture::TBitmap*>(picture.Graphic());
-    if (!bitmap)
-        throw notABitmap(name);
-    bitmap->SetDepth32();
-    scrambler::ScramblePicture(bitmap->Pixels(), seed);
-    picture.SaveToPath(output);
+    picture::TBitmap bitmap;
+    if (fromStandardInput)
+        bitmap.ReadBmp(held);
+    else
+        bitmap.LoadFromFile(input);
+    // As the window's Save: an empty picture replaces no file.
+    if (bitmap.Empty())
+        throw picture::PictureError(std::string(picture::texts::NothingToSave));
+    bitmap.SetDepth32();
+    scrambler::ScramblePicture(bitmap.Pixels(), seed);
+    picture::ReplaceFile(output, bitmap.WriteBmp());
 }
+
+// A save parts a file from its other names (hard links): they keep the old picture.
+struct LinkWatch {
+    explicit LinkWatch(const fs::path& output)
+    {
+        struct stat info {};
+        if (::stat(output.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink > 1)
+            before = info;
+    }
+    // The note to give once the save is done, if it parted the names.
+    std::optional<std::string> note(const fs::path& output) const
+    {
+        struct stat after {};
+        if (!before || (::stat(output.c_str(), &after) == 0 && after.st_ino == before->st_ino))
+            return std::nullopt;
+        const auto others = before->st_nlink - 1;
+        return "zandrel-cli: " + output.string() + ": note: saved as a new file; its " + std::to_string(others)
+            + (others == 1 ? " other name (hard link) keeps" : " other names (hard links) keep") + " the old picture";
+    }
+    std::optional<struct stat> before;
+};
 
 int usageError(std::string_view why)
 {
@@ -58,14 +91,14 @@ int usageError(std::string_view why)
 
 int runScramble(const cli::ScrambleOptions& options)
 {
+    const bool quiet = options.verbosity == cli::Verbosity::Quiet;
     std::uint32_t seed = 0;
     try {
         seed = options.seed ? *options.seed : scrambler::KeySeedFromEnvironment();
     } catch (...) {
-        std::cerr << cli::failureText(std::current_exception()) << '\n';
+        std::cerr << "zandrel-cli: " << cli::describeFailure(std::current_exception(), {}).message << '\n';
         return cli::ExitFailed;
     }
-    auto job = [seed](const fs::path& input, const fs::path& output) { scrambleFile(input, output, seed); };
 
     if (options.form == cli::OutputForm::IntoFolder) {
         std::error_code ec;
@@ -76,27 +109,49 @@ int runScramble(const cli::ScrambleOptions& options)
     }
     const std::vector<cli::BatchTask> tasks = cli::planBatch(options);
 
-    // One INPUT OUTPUT pair: the message alone, as the window shows it.
+    // One INPUT OUTPUT pair.
     if (options.form == cli::OutputForm::Pair) {
         const cli::BatchTask& task = tasks.front();
         if (task.refusal) {
-            std::cerr << picture::DisplayText(*task.refusal) << '\n';
+            std::cerr << "zandrel-cli: " << task.name << ": " << *task.refusal << '\n';
             return cli::ExitFailed;
         }
+        const bool toStandardOutput = options.output == cli::StandardStreamName;
+        if (toStandardOutput && ::isatty(STDOUT_FILENO)) {
+            std::cerr << "zandrel-cli: -: standard output is a terminal; a picture is not shown there: "
+                         "redirect it to a file or a pipe, or give an OUTPUT name\n";
+            return cli::ExitFailed;
+        }
+        if (task.name == cli::StandardStreamName && ::isatty(STDIN_FILENO)) {
+            std::cerr << "zandrel-cli: -: standard input is a terminal; a picture is not typed in: "
+                         "redirect it from a file or a pipe, or give an INPUT name\n";
+            return cli::ExitFailed;
+        }
+        const picture::SaveTarget output = toStandardOutput ? picture::SaveTarget(picture::StandardOutputStream{})
+                                                            : picture::SaveTarget(task.output);
+        const LinkWatch links(toStandardOutput ? fs::path() : task.output);
         try {
-            job(task.input, task.output);
+            scrambleFile(task.name, task.input, output, seed);
         } catch (...) {
-            std::cerr << cli::failureText(std::current_exception()) << '\n';
+            const cli::Failure failure = cli::describeFailure(std::current_exception(), task.name);
+            std::cerr << "zandrel-cli: " << failure.file << ": " << failure.message << '\n';
             return cli::ExitFailed;
         }
+        if (const auto note = links.note(task.output); note && !quiet)
+            std::cerr << *note << '\n';
         return cli::ExitOk;
     }
 
-    const bool quiet = options.verbosity == cli::Verbosity::Quiet;
     const unsigned jobs = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
     cli::BatchReporter reporter(std::cerr, tasks.size(),
                                 !quiet && ::isatty(STDERR_FILENO) ? cli::ProgressDisplay::WhenSlow
                                                                   : cli::ProgressDisplay::Off);
+    auto job = [seed, quiet, &reporter](const fs::path& input, const fs::path& output) {
+        const LinkWatch links(output);
+        scrambleFile(input.string(), input, output, seed);
+        if (const auto note = links.note(output); note && !quiet)
+            reporter.note(*note);
+    };
     const std::size_t failed = cli::runBatch(tasks, jobs, job, reporter);
     if (failed != 0 && !quiet)
         std::cerr << "zandrel-cli: " << failed << " of " << tasks.size() << " files failed\n";
@@ -107,6 +162,9 @@ int runScramble(const cli::ScrambleOptions& options)
 
 int main(int argc, char** argv)
 {
+    // The system's reasons (no such file, permission denied) in the user's language.
+    std::setlocale(LC_CTYPE, "");
+    std::setlocale(LC_MESSAGES, "");
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     const cli::ParseResult parsed = cli::parseCommandLine(args);
     if (const auto* error = std::get_if<cli::UsageError>(&parsed))

@@ -80,6 +80,7 @@ inline constexpr std::string_view InvalidIcon = "アイコンイメージが不�
 inline constexpr std::string_view InvalidMetafile = "メタファイルが不正です";
 inline constexpr std::string_view RowIndexOutOfRange = "スキャンライン のインデックスが範囲を越えました";
 inline constexpr std::string_view OutOfMemory = "メモリが不足しています";
+inline constexpr std::string_view NothingToSave = "保存する画像がありません。";
 
 std::string FileOpenFailed(std::string_view path);        // "ファイル %s は開けません"
 std::string FileCreateFailed(std::string_view path);      // "ファイル %s を作成できません"

@@ -119,8 +119,9 @@ TEST_F(Batch, AFailingFileIsReportedByNameAndTheRestAreDone)
     const CliRun result = run({"scramble", "-j1", "-o", "out", "a.bmp", "bad.bmp", "missing.bmp", "b.bmp"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "bad.bmp: ビットマップイメージが不正です.\n"
-                          "missing.bmp: ファイル missing.bmp は開けません.\n"
+    EXPECT_EQ(result.err, "zandrel-cli: bad.bmp: ビットマップイメージが不正です\n"
+                          "zandrel-cli: missing.bmp: ファイル missing.bmp は開けません: "
+                              + reasonText(std::errc::no_such_file_or_directory) + "\n"
                           "zandrel-cli: 2 of 4 files failed\n");
     EXPECT_TRUE(contentsOf(m_folder / "out" / "a.bmp") == m_scrambled["a.bmp"]);
     EXPECT_TRUE(contentsOf(m_folder / "out" / "b.bmp") == m_scrambled["b.bmp"]);
@@ -135,8 +136,8 @@ TEST_F(Batch, QuietKeepsTheFailuresButNotTheCount)
     EXPECT_EQ(result.status, 1);
     std::vector<std::string> lines = linesOf(result.err);
     std::sort(lines.begin(), lines.end());
-    EXPECT_EQ(lines, (std::vector<std::string>{"bad.bmp: ストリームからの読み込みエラー.",
-                                               "nothing.png: 拡張子 .png の画像形式は処理できません."}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"zandrel-cli: bad.bmp: ストリームからの読み込みエラー",
+                                               "zandrel-cli: nothing.png: 拡張子 .png の画像形式は処理できません"}));
     EXPECT_TRUE(contentsOf(m_folder / "out" / "a.bmp") == m_scrambled["a.bmp"]);
 }
 
@@ -144,7 +145,8 @@ TEST_F(Batch, ABatchOfOneFileStillNamesIt)
 {
     const CliRun result = run({"scramble", "-o", "out", "missing.bmp"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "missing.bmp: ファイル missing.bmp は開けません.\nzandrel-cli: 1 of 1 files failed\n");
+    EXPECT_EQ(result.err, "zandrel-cli: missing.bmp: ファイル missing.bmp は開けません: "
+                              + reasonText(std::errc::no_such_file_or_directory) + "\nzandrel-cli: 1 of 1 files failed\n");
 }
 
 TEST_F(Batch, AnOutputFolderThatIsNotOneStopsBeforeAnyFile)
@@ -164,8 +166,8 @@ TEST_F(Batch, InputsThatWouldShareAnOutputAreRefusedAndTheRestAreDone)
     writeBytes(m_folder / "sub" / "a.bmp", pictureBmp(6, 1, 9));
     const CliRun result = run({"scramble", "-o", "out", "a.bmp", "b.bmp", "sub/a.bmp"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "a.bmp: its output out/a.bmp would also be the output of sub/a.bmp.\n"
-                          "sub/a.bmp: its output out/a.bmp would also be the output of a.bmp.\n"
+    EXPECT_EQ(result.err, "zandrel-cli: a.bmp: its output out/a.bmp would also be the output of sub/a.bmp\n"
+                          "zandrel-cli: sub/a.bmp: its output out/a.bmp would also be the output of a.bmp\n"
                           "zandrel-cli: 2 of 3 files failed\n");
     EXPECT_EQ(namesIn(m_folder / "out"), std::vector<std::string>{"b.bmp"});
 }
@@ -176,9 +178,9 @@ TEST_F(Batch, OneFileUnderSeveralSpellingsIsNotScrambledTwiceInPlace)
     const std::string original = contentsOf(m_folder / "a.bmp");
     const CliRun result = run({"scramble", "--in-place", "a.bmp", "b.bmp", "./a.bmp", "sub/../link.bmp"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "a.bmp: it is given more than once, also as ./a.bmp.\n"
-                          "./a.bmp: it is given more than once, also as a.bmp.\n"
-                          "sub/../link.bmp: it is given more than once, also as a.bmp.\n"
+    EXPECT_EQ(result.err, "zandrel-cli: a.bmp: it is given more than once, also as ./a.bmp\n"
+                          "zandrel-cli: ./a.bmp: it is given more than once, also as a.bmp\n"
+                          "zandrel-cli: sub/../link.bmp: it is given more than once, also as a.bmp\n"
                           "zandrel-cli: 3 of 4 files failed\n");
     EXPECT_TRUE(contentsOf(m_folder / "a.bmp") == original);
     EXPECT_TRUE(contentsOf(m_folder / "b.bmp") == m_scrambled["b.bmp"]);
@@ -194,11 +196,12 @@ TEST_F(Batch, NoOutputIsWrittenOverItsInputWithoutInPlace)
         std::string err;
     } cases[] = {
         {{"scramble", "a.bmp", "./a.bmp"},
-         "the output ./a.bmp is the input itself; --in-place replaces a file by its result.\n"},
+         "zandrel-cli: a.bmp: the output ./a.bmp is the input itself; --in-place replaces a file by its result\n"},
         {{"scramble", "out/hard.bmp", "a.bmp"},
-         "the output a.bmp is the input itself; --in-place replaces a file by its result.\n"},
+         "zandrel-cli: out/hard.bmp: the output a.bmp is the input itself; --in-place replaces a file by its "
+         "result\n"},
         {{"scramble", "-o", ".", "a.bmp"},
-         "a.bmp: its output ./a.bmp is the file itself; --in-place replaces a file by its result.\n"
+         "zandrel-cli: a.bmp: its output ./a.bmp is the file itself; --in-place replaces a file by its result\n"
          "zandrel-cli: 1 of 1 files failed\n"},
     };
     for (const Case& c : cases) {
@@ -241,7 +244,8 @@ TEST_F(Batch, InPlaceOnAFullDiskKeepsTheOldFileAndLeavesNoTemporary)
 
     const CliRun result = run({"scramble", "-j1", "--in-place", "disk/small.bmp", "disk/big.bmp"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "disk/big.bmp: ストリームへの書き込みエラー.\nzandrel-cli: 1 of 2 files failed\n");
+    EXPECT_EQ(result.err, "zandrel-cli: disk/big.bmp: ストリームへの書き込みエラー: "
+                              + reasonText(std::errc::no_space_on_device) + "\nzandrel-cli: 1 of 2 files failed\n");
     EXPECT_TRUE(contentsOf(disk / "big.bmp") == big);
     EXPECT_TRUE(contentsOf(disk / "small.bmp") == smallScrambled);
     EXPECT_EQ(namesIn(disk), (std::vector<std::string>{"big.bmp", "small.bmp"}));
@@ -277,20 +281,23 @@ TEST_F(Batch, EveryKindOfFileComesOutAsTheLibraryWritesIt)
     file.table = {0xFF0000, 0x00FF00, 0x0000FF, 0x123456, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     file.pixels = testsupport::toBytes({0x01, 0, 0, 0, 0x23, 0, 0, 0});
     files["core-4.bmp"] = file.build();
-    files["empty.bmp"] = {};
 
     std::vector<std::string> args = {"scramble", "-o", "out"};
     for (const auto& [name, bytes] : files) {
         writeBytes(m_folder / name, bytes);
         args.push_back(name);
     }
+    // An empty picture, which the window would not save either, among them.
+    writeBytes(m_folder / "empty.bmp", std::vector<std::byte>{});
+    args.push_back("empty.bmp");
     const CliRun result = run(args);
-    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "zandrel-cli: empty.bmp: 保存する画像がありません。\nzandrel-cli: 1 of 4 files failed\n");
     for (const auto& [name, bytes] : files) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(contentsOf(m_folder / "out" / name) == asString(scrambledByTheLibrary(m_folder / name)));
     }
-    EXPECT_EQ(fs::file_size(m_folder / "out" / "empty.bmp"), 0u);
+    EXPECT_FALSE(fs::exists(m_folder / "out" / "empty.bmp"));
 }
 
 } // namespace

@@ -157,8 +157,8 @@ TEST(BatchRun, AFailingFileIsReportedAndTheOthersStillRun)
     EXPECT_EQ(failed, 2u);
     EXPECT_EQ(ran, (std::set<std::string>{"one", "bad", "three"}));
     // The refusal is known before the batch starts, so it comes first.
-    EXPECT_EQ(err.str(), "four: its output four.out would also be the output of five.\n"
-                         "bad: ビットマップイメージが不正です.\n");
+    EXPECT_EQ(err.str(), "zandrel-cli: four: its output four.out would also be the output of five\n"
+                         "zandrel-cli: bad: ビットマップイメージが不正です\n");
 }
 
 TEST(BatchRun, OutOfMemoryAndStrangeExceptionsAreFailuresToo)
@@ -172,7 +172,7 @@ TEST(BatchRun, OutOfMemoryAndStrangeExceptionsAreFailuresToo)
         throw 42;
     }, reporter);
     EXPECT_EQ(failed, 2u);
-    EXPECT_EQ(err.str(), "big: メモリが不足しています.\nodd: unknown error\n");
+    EXPECT_EQ(err.str(), "zandrel-cli: big: メモリが不足しています\nzandrel-cli: odd: unknown error\n");
 }
 
 TEST(BatchRun, RunsAsManyFilesAtOnceAsItIsAllowed)
@@ -218,7 +218,7 @@ TEST(BatchReport, TheProgressLineWaitsForItsDelayAndMakesWayForFailures)
     reporter.tick(start + 3s);
     reporter.close();
     EXPECT_EQ(err.str(), "\r\x1b[Kzandrel-cli: 1 of 3 files"
-                         "\r\x1b[Kb.bmp: message.\n"
+                         "\r\x1b[Kzandrel-cli: b.bmp: message.\n"
                          "\r\x1b[Kzandrel-cli: 2 of 3 files, 1 failed"
                          "\r\x1b[K");
 }
@@ -232,7 +232,7 @@ TEST(BatchReport, WithoutATerminalThereIsNoProgressLine)
     reporter.tick(start + 10s);
     reporter.fileFailed("a.bmp", "message.");
     reporter.close();
-    EXPECT_EQ(err.str(), "a.bmp: message.\n");
+    EXPECT_EQ(err.str(), "zandrel-cli: a.bmp: message.\n");
     EXPECT_EQ(reporter.failed(), 1u);
 }
 

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <fcntl.h>
@@ -50,6 +51,12 @@ inline void writeBytes(const fs::path& path, const std::vector<std::byte>& bytes
 {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The system's text for a reason, as zandrel-cli shows it in the C locale the tests give it.
+inline std::string reasonText(std::errc reason)
+{
+    return std::make_error_code(reason).message();
 }
 
 inline std::string asString(const std::vector<std::byte>& bytes)
@@ -109,6 +116,8 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         m_folder = pattern;
         unsetenv("ZANDREL_KEY_SEED");
+        // The system's reasons in the words reasonText expects.
+        setenv("LC_ALL", "C", 1);
     }
     void TearDown() override
     {
@@ -130,13 +139,23 @@ protected:
         return true;
     }
 
+    struct RunOptions {
+        std::vector<std::string> wrapper; // a program to run it through (setpriv ...)
+        fs::path standardInput;           // else the test's own
+        fs::path standardOutput;          // else captured into CliRun::out
+    };
+
     // Runs the program with the test's folder as its working folder.
-    CliRun run(std::vector<std::string> args) const
+    CliRun run(std::vector<std::string> args, const RunOptions& options = {}) const
     {
         const fs::path outFile = m_folder.parent_path() / (m_folder.filename().string() + ".stdout");
         const fs::path errFile = m_folder.parent_path() / (m_folder.filename().string() + ".stderr");
-        const std::string program = std::string(ZANDREL_BIN_DIR) + "/zandrel-cli";
+        std::string program = std::string(ZANDREL_BIN_DIR) + "/zandrel-cli";
         args.insert(args.begin(), program);
+        if (!options.wrapper.empty()) {
+            args.insert(args.begin(), options.wrapper.begin(), options.wrapper.end());
+            program = options.wrapper.front();
+        }
         std::vector<char*> argv;
         for (auto& arg : args)
             argv.push_back(arg.data());
@@ -144,7 +163,10 @@ protected:
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (!options.standardInput.empty())
+            posix_spawn_file_actions_addopen(&actions, 0, options.standardInput.c_str(), O_RDONLY, 0);
+        const fs::path& out = options.standardOutput.empty() ? outFile : options.standardOutput;
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addchdir_np(&actions, m_folder.c_str());
         pid_t pid = 0;

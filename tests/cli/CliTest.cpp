@@ -2,6 +2,7 @@
 // files it writes or leaves alone.
 
 #include "CliHarness.h"
+#include "support/BmpBuilder.h"
 
 #include "picture/TBitmap.h"
 #include "scrambler/KeyStream.h"
@@ -88,12 +89,12 @@ class CliFailure : public Cli, public testing::WithParamInterface<FailureCase> {
 TEST_P(CliFailure, PrintsTheTextExitsOneAndLeavesTheOutputAlone)
 {
     const FailureCase& failure = GetParam();
-    if (!failure.input.empty())
+    if (failure.inputName != std::string("missing.bmp"))
         writeBytes(path(failure.inputName), failure.input);
     writeBytes(path("out.bmp"), {'o', 'l', 'd'});
     const CliRun result = run({"scramble", path(failure.inputName), path("out.bmp")});
     std::string expected = failure.expectedError;
-    if (auto at = expected.find("%s"); at != std::string::npos)
+    for (auto at = expected.find("%s"); at != std::string::npos; at = expected.find("%s"))
         expected.replace(at, 2, path(failure.inputName));
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, expected + "\n");
@@ -110,12 +111,15 @@ std::vector<unsigned char> withByte(std::vector<unsigned char> bytes, std::size_
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliFailure,
     testing::Values(
-        FailureCase{"UnknownExtension", smallBmp(), "in.png", "拡張子 .png の画像形式は処理できません."},
-        FailureCase{"NoExtension", smallBmp(), "in", "拡張子 . の画像形式は処理できません."},
-        FailureCase{"MissingFile", {}, "missing.bmp", "ファイル %s は開けません."},
-        FailureCase{"NotBm", withByte(smallBmp(), 0, 'X'), "in.bmp", "ビットマップイメージが不正です."},
-        FailureCase{"TwoPlanes", withByte(smallBmp(), 26, 2), "in.bmp", "ビットマップイメージが不正です."},
-        FailureCase{"ShortHeader", {'B', 'M', 1, 2, 3}, "in.bmp", "ストリームからの読み込みエラー."}),
+        FailureCase{"UnknownExtension", smallBmp(), "in.png", "zandrel-cli: %s: 拡張子 .png の画像形式は処理できません"},
+        FailureCase{"NoExtension", smallBmp(), "in", "zandrel-cli: %s: 拡張子 . の画像形式は処理できません"},
+        FailureCase{"MissingFile", {}, "missing.bmp",
+                    "zandrel-cli: %s: ファイル %s は開けません: " + reasonText(std::errc::no_such_file_or_directory)},
+        FailureCase{"NotBm", withByte(smallBmp(), 0, 'X'), "in.bmp", "zandrel-cli: %s: ビットマップイメージが不正です"},
+        FailureCase{"TwoPlanes", withByte(smallBmp(), 26, 2), "in.bmp", "zandrel-cli: %s: ビットマップイメージが不正です"},
+        FailureCase{"ShortHeader", {'B', 'M', 1, 2, 3}, "in.bmp", "zandrel-cli: %s: ストリームからの読み込みエラー"},
+        FailureCase{"EmptyPicture", {}, "empty.bmp", "zandrel-cli: %s: 保存する画像がありません。"},
+        FailureCase{"NoPixels", withByte(smallBmp(), 18, 0), "in.bmp", "zandrel-cli: %s: 保存する画像がありません。"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Cli, AnOutputInAMissingFolderCannotBeCreated)
@@ -123,7 +127,97 @@ TEST_F(Cli, AnOutputInAMissingFolderCannotBeCreated)
     writeBytes(path("in.bmp"), smallBmp());
     const CliRun result = run({"scramble", path("in.bmp"), path("no/such/out.bmp")});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "ファイル " + path("no/such/out.bmp") + " を作成できません.\n");
+    EXPECT_EQ(result.err, "zandrel-cli: " + path("no/such/out.bmp") + ": ファイル " + path("no/such/out.bmp")
+                              + " を作成できません: " + reasonText(std::errc::no_such_file_or_directory) + "\n");
+}
+
+struct StreamCase {
+    const char* name;
+    bool inputFromStandardInput;
+    bool outputToStandardOutput;
+};
+
+void PrintTo(const StreamCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class CliStandardStreams : public Cli, public testing::WithParamInterface<StreamCase> {};
+
+TEST_P(CliStandardStreams, DashIsAPipeEndAndTheBytesAreTheFileRoads)
+{
+    const StreamCase& c = GetParam();
+    // One picture the streaming job takes and one it leaves to the library (8 bits, RLE).
+    testsupport::BmpFile rle;
+    rle.width = 4;
+    rle.height = 2;
+    rle.bitCount = 8;
+    rle.compression = 1;
+    rle.table = {0x010203, 0xC86432};
+    rle.coloursUsed = 2;
+    rle.pixels = testsupport::toBytes({4, 1, 0, 0, 2, 0, 2, 1, 0, 1});
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        if (i == 0)
+            writeBytes(path("in.bmp"), pictureBmp(33, 7, 3));
+        else
+            writeBytes(path("in.bmp"), rle.build());
+        const std::string expected = asString(scrambledByTheLibrary(path("in.bmp")));
+        RunOptions options;
+        if (c.inputFromStandardInput)
+            options.standardInput = path("in.bmp");
+        if (c.outputToStandardOutput)
+            options.standardOutput = path("piped.bmp");
+        const CliRun result = run({"scramble", c.inputFromStandardInput ? "-" : "in.bmp",
+                                   c.outputToStandardOutput ? "-" : "out.bmp"},
+                                  options);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        EXPECT_TRUE(contentsOf(path(c.outputToStandardOutput ? "piped.bmp" : "out.bmp")) == expected);
+        EXPECT_FALSE(fs::exists(path("-"))) << "- was taken as a file name";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CliStandardStreams,
+                         testing::Values(StreamCase{"FromStandardInput", true, false},
+                                         StreamCase{"ToStandardOutput", false, true},
+                                         StreamCase{"BothWays", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Cli, AnEmptyStandardInputSavesNothing)
+{
+    writeBytes(path("empty"), std::vector<unsigned char>{});
+    writeBytes(path("out.bmp"), std::vector<unsigned char>{'o', 'l', 'd'});
+    RunOptions options;
+    options.standardInput = path("empty");
+    const CliRun result = run({"scramble", "-", "out.bmp"}, options);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "zandrel-cli: -: 保存する画像がありません。\n");
+    EXPECT_EQ(contentsOf(path("out.bmp")), "old");
+}
+
+TEST_F(Cli, APictureIsNotWrittenToATerminal)
+{
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(grantpt(terminal), 0);
+    ASSERT_EQ(unlockpt(terminal), 0);
+    writeBytes(path("in.bmp"), smallBmp());
+    RunOptions options;
+    options.standardOutput = ptsname(terminal);
+    const CliRun result = run({"scramble", "in.bmp", "-"}, options);
+    close(terminal);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "zandrel-cli: -: standard output is a terminal; a picture is not shown there: "
+                          "redirect it to a file or a pipe, or give an OUTPUT name\n");
+}
+
+TEST_F(Cli, AFileNamedDashIsReachedAsDotSlashDash)
+{
+    writeBytes(path("in.bmp"), smallBmp());
+    const CliRun result = run({"scramble", "in.bmp", "./-"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(contentsOf(path("-")), asString(scrambledByTheLibrary(path("in.bmp"))));
 }
 
 struct UsageCase {
@@ -155,7 +249,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, CliUsage,
                                          UsageCase{"JobsNotANumber", {"scramble", "-j", "two", "-o", "out", "a.bmp"}},
                                          UsageCase{"TooManyJobs", {"scramble", "--jobs=100000", "-o", "out", "a.bmp"}},
                                          UsageCase{"InPlaceWithValue", {"scramble", "--in-place=yes", "a.bmp"}},
-                                         UsageCase{"UnknownShortOption", {"scramble", "-qx", "a.bmp", "b.bmp"}}),
+                                         UsageCase{"UnknownShortOption", {"scramble", "-qx", "a.bmp", "b.bmp"}},
+                                         UsageCase{"StandardInputInABatch", {"scramble", "-o", "out", "a.bmp", "-"}},
+                                         UsageCase{"StandardOutputAsAFolder", {"scramble", "-o", "-", "a.bmp"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Cli, HelpGoesToStdoutAndExitsZero)
