@@ -20,9 +20,7 @@ public:
 
     void setCaption(std::string_view caption);
     std::string Caption() const;
-    // Position in the form's focus chain; 0 is focused first.
-    void setTabOrder(int order);
-    int TabOrder() const { return m_tabOrder; }
+    bool TabStop() const override { return true; }
 
     void setOnClick(TNotifyEvent onClick) { m_onClick = std::move(onClick); }
     // As if the user pressed it.
@@ -30,7 +28,6 @@ public:
 
 private:
     TNotifyEvent m_onClick;
-    int m_tabOrder = 0;
 };
 
 // One line of text, never wrapped. With AutoSize (the default) a new caption resizes the

@@ -1,16 +1,14 @@
 #pragma once
 
 // Components, controls and the form: the small desktop layer the application is written
-// against. Qt stays behind these classes; their headers name Qt types only as forward
-// declarations, so code above platform/ never includes Qt.
+// against. The toolkit stays behind these classes: each keeps its backend's side in an
+// Impl of its own, which the backend defines, so these headers name no toolkit type.
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
-
-class QWidget;
 
 namespace platform {
 
@@ -72,16 +70,23 @@ public:
     void setAlign(TAlign align);
     TAlign Align() const { return m_align; }
 
-    // For the rest of platform/ and its tests.
-    QWidget* widget() const { return m_widget; }
+    // A control that takes the keyboard focus says so; its form chains those controls by
+    // TabOrder (0 is focused first, equal orders keep their creation order).
+    virtual bool TabStop() const { return false; }
+    void setTabOrder(int order) { m_tabOrder = order; }
+    int TabOrder() const { return m_tabOrder; }
+
+    // The backend's side, for the backend and its tests.
+    struct Impl;
+    Impl& impl() const { return *m_impl; }
 
 protected:
-    // Takes ownership of `widget`, whose parent must be the form's client area.
-    TControl(TForm* owner, QWidget* widget);
+    TControl(TForm* owner, std::unique_ptr<Impl> impl);
 
 private:
-    QWidget* m_widget;
+    std::unique_ptr<Impl> m_impl;
     TAlign m_align = TAlign::None;
+    int m_tabOrder = 0;
 };
 
 // A top-level window: caption, position, a client area of a given size below its menu
@@ -122,15 +127,14 @@ public:
         m_onDropFile = std::move(onDropFile);
     }
 
-    // For the rest of platform/ and its tests.
-    QWidget* window() const;
-    QWidget* clientArea() const;
+    // The backend's side, for the backend and its tests.
+    struct Impl;
+    Impl& impl() const { return *m_impl; }
 
 private:
     void alignControls();
     void resizeAroundClient();
 
-    struct Impl;
     std::unique_ptr<Impl> m_impl;
     TColor m_color = TColor::BtnFace;
     TFont m_font;

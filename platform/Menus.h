@@ -3,13 +3,10 @@
 #include "Controls.h"
 #include "Forms.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
-
-class QAction;
-class QMenu;
-class QMenuBar;
 
 namespace platform {
 
@@ -32,13 +29,12 @@ public:
     // As if the user chose it.
     void Click();
 
-    // For the rest of platform/ and its tests.
-    QAction* action() const { return m_action; }
-    QMenu* submenu() const { return m_submenu; }
+    // The backend's side, for the backend and its tests.
+    struct Impl;
+    Impl& impl() const { return *m_impl; }
 
 private:
-    QAction* m_action;
-    QMenu* m_submenu = nullptr;
+    std::unique_ptr<Impl> m_impl;
     TMenuItem* m_parent = nullptr;
     std::vector<TMenuItem*> m_items;
     TNotifyEvent m_onClick;
@@ -53,11 +49,12 @@ public:
     void Add(TMenuItem* item);
     const std::vector<TMenuItem*>& Items() const { return m_items; }
 
-    // For the rest of platform/ and its tests.
-    QMenuBar* menuBar() const { return m_menuBar; }
+    // The backend's side, for the backend and its tests.
+    struct Impl;
+    Impl& impl() const { return *m_impl; }
 
 private:
-    QMenuBar* m_menuBar;
+    std::unique_ptr<Impl> m_impl;
     std::vector<TMenuItem*> m_items;
 };
 

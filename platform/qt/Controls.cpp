@@ -1,5 +1,7 @@
 #include "platform/Controls.h"
 
+#include "Native.h"
+
 #include "platform/Application.h"
 #include "platform/gdi/PicturePainter.h"
 
@@ -11,7 +13,9 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QWidget>
+
+#include <memory>
+#include <utility>
 
 #include <algorithm>
 
@@ -117,13 +121,20 @@ private:
     const picture::TPicture& m_picture;
 };
 
+// A control's backend side around a new widget of the form's client area.
+template <class Widget, class... Args>
+std::unique_ptr<TControl::Impl> newWidget(TForm* owner, Args&&... args)
+{
+    return std::make_unique<TControl::Impl>(new Widget(qt::clientArea(*owner), std::forward<Args>(args)...));
+}
+
 } // namespace
 
 // --- TButton ---
 
-TButton::TButton(TForm* owner) : TControl(owner, new PushButton(owner->clientArea()))
+TButton::TButton(TForm* owner) : TControl(owner, newWidget<PushButton>(owner))
 {
-    auto* button = static_cast<QPushButton*>(widget());
+    auto* button = static_cast<QPushButton*>(qt::widget(*this));
     button->setFocusPolicy(Qt::StrongFocus);
     button->setAutoDefault(false);
     QObject::connect(button, &QPushButton::clicked, [this] {
@@ -136,45 +147,40 @@ TButton::TButton(TForm* owner) : TControl(owner, new PushButton(owner->clientAre
 
 void TButton::setCaption(std::string_view caption)
 {
-    static_cast<QPushButton*>(widget())->setText(toQString(caption));
+    static_cast<QPushButton*>(qt::widget(*this))->setText(toQString(caption));
 }
 
 std::string TButton::Caption() const
 {
-    return static_cast<QPushButton*>(widget())->text().toStdString();
-}
-
-void TButton::setTabOrder(int order)
-{
-    m_tabOrder = order;
+    return static_cast<QPushButton*>(qt::widget(*this))->text().toStdString();
 }
 
 void TButton::Click()
 {
-    static_cast<QPushButton*>(widget())->click();
+    static_cast<QPushButton*>(qt::widget(*this))->click();
 }
 
 // --- TLabel ---
 
-TLabel::TLabel(TForm* owner) : TControl(owner, new LabelText(owner->clientArea())) {}
+TLabel::TLabel(TForm* owner) : TControl(owner, newWidget<LabelText>(owner)) {}
 
 void TLabel::setCaption(std::string_view caption)
 {
-    static_cast<QLabel*>(widget())->setText(toQString(caption));
+    static_cast<QLabel*>(qt::widget(*this))->setText(toQString(caption));
     if (m_autoSize)
         adjustBounds();
 }
 
 std::string TLabel::Caption() const
 {
-    return static_cast<QLabel*>(widget())->text().toStdString();
+    return static_cast<QLabel*>(qt::widget(*this))->text().toStdString();
 }
 
 void TLabel::adjustBounds()
 {
-    const QString text = static_cast<QLabel*>(widget())->text();
+    const QString text = static_cast<QLabel*>(qt::widget(*this))->text();
     const QString measured = text.isEmpty() ? QStringLiteral(" ") : text;
-    const QFontMetrics metrics(widget()->font());
+    const QFontMetrics metrics(qt::widget(*this)->font());
     const int width = metrics.horizontalAdvance(measured);
     // The font's whole cell, and deeper where a glyph reaches below it, so that no pixel
     // of the text is cut.
@@ -184,13 +190,13 @@ void TLabel::adjustBounds()
 
 // --- TBevel ---
 
-TBevel::TBevel(TForm* owner) : TControl(owner, new BevelBox(owner->clientArea())) {}
+TBevel::TBevel(TForm* owner) : TControl(owner, newWidget<BevelBox>(owner)) {}
 
 // --- TImage ---
 
-TImage::TImage(TForm* owner) : TControl(owner, new PictureView(owner->clientArea(), m_picture))
+TImage::TImage(TForm* owner) : TControl(owner, newWidget<PictureView>(owner, m_picture))
 {
-    QWidget* view = widget();
+    QWidget* view = qt::widget(*this);
     m_picture.setOnChange([view] { view->update(); });
 }
 
@@ -201,7 +207,7 @@ TImage::~TImage()
 
 void TImage::Repaint()
 {
-    widget()->repaint();
+    qt::widget(*this)->repaint();
 }
 
 } // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/Dialogs.h"
 
 #include "MessageBoxes.h"
+#include "Native.h"
 
 #include "platform/Application.h"
 #include "platform/ScriptedUser.h"
@@ -42,7 +43,7 @@ QStringList nameFilters(std::string_view filter)
 QWidget* mainWindow()
 {
     TForm* form = Application->MainForm();
-    return form ? form->window() : nullptr;
+    return form ? qt::window(*form) : nullptr;
 }
 
 // QMessageBox sizes itself only when shown; it is centred on the screen from there,
@@ -92,7 +93,7 @@ bool TOpenDialog::Execute()
 
     QWidget* parent = nullptr;
     if (auto* form = dynamic_cast<TForm*>(Owner()))
-        parent = form->window();
+        parent = qt::window(*form);
     QFileDialog dialog(parent);
     // Qt's own dialog, so that it speaks Japanese with the rest of the program on any
     // desktop.

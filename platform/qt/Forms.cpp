@@ -1,8 +1,8 @@
 #include "platform/Forms.h"
 
+#include "Native.h"
+
 #include "platform/Application.h"
-#include "platform/Controls.h"
-#include "platform/Menus.h"
 
 #include <QApplication>
 #include <QDir>
@@ -10,11 +10,8 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QUrl>
-#include <QMainWindow>
-#include <QMenuBar>
 #include <QPalette>
 #include <QResizeEvent>
-#include <QWidget>
 
 #include <algorithm>
 #include <cstdlib>
@@ -46,32 +43,29 @@ void TComponent::destroyComponents()
 
 // --- TControl ---
 
-TControl::TControl(TForm* owner, QWidget* widget) : TComponent(owner), m_widget(widget)
+TControl::TControl(TForm* owner, std::unique_ptr<Impl> impl) : TComponent(owner), m_impl(std::move(impl))
 {
     // Shown with its form; a control added to a visible form shows at once.
-    m_widget->show();
+    m_impl->widget->show();
 }
 
-TControl::~TControl()
-{
-    delete m_widget;
-}
+TControl::~TControl() = default;
 
 void TControl::setBounds(int left, int top, int width, int height)
 {
-    m_widget->setGeometry(left, top, width, height);
+    m_impl->widget->setGeometry(left, top, width, height);
 }
 
-int TControl::Left() const { return m_widget->x(); }
-int TControl::Top() const { return m_widget->y(); }
-int TControl::Width() const { return m_widget->width(); }
-int TControl::Height() const { return m_widget->height(); }
+int TControl::Left() const { return m_impl->widget->x(); }
+int TControl::Top() const { return m_impl->widget->y(); }
+int TControl::Width() const { return m_impl->widget->width(); }
+int TControl::Height() const { return m_impl->widget->height(); }
 
 void TControl::setAlign(TAlign align)
 {
     m_align = align;
     if (m_align == TAlign::Client)
-        m_widget->setGeometry(m_widget->parentWidget()->rect());
+        m_impl->widget->setGeometry(m_impl->widget->parentWidget()->rect());
 }
 
 // --- TForm ---
@@ -151,13 +145,6 @@ QColor systemColor(TColor color)
 
 } // namespace
 
-struct TForm::Impl {
-    QMainWindow* window = nullptr;
-    QWidget* client = nullptr;
-
-    ~Impl() { delete window; }
-};
-
 TForm::TForm() : TComponent(nullptr), m_impl(std::make_unique<Impl>())
 {
     m_impl->window = new FormWindow([this](const std::string& fileName) {
@@ -210,7 +197,7 @@ void TForm::resizeAroundClient()
 {
     int menuHeight = 0;
     if (m_menu) {
-        QMenuBar* bar = m_menu->menuBar();
+        QMenuBar* bar = qt::menuBar(*m_menu);
         menuHeight = bar->heightForWidth(m_clientWidth);
         if (menuHeight <= 0)
             menuHeight = bar->sizeHint().height();
@@ -250,25 +237,25 @@ void TForm::setMenu(TMainMenu* menu)
     if (m_menu) {
         // In the window, never moved to a desktop-wide menu bar: the client area sits
         // right below it.
-        m_menu->menuBar()->setNativeMenuBar(false);
-        m_impl->window->setMenuBar(m_menu->menuBar());
+        qt::menuBar(*m_menu)->setNativeMenuBar(false);
+        m_impl->window->setMenuBar(qt::menuBar(*m_menu));
     }
     resizeAroundClient();
 }
 
 void TForm::Show()
 {
-    // The focus chain follows the buttons' tab order; the first gets the focus.
-    std::vector<TButton*> buttons;
+    // The focus chain follows the tab stops' order; the first gets the focus.
+    std::vector<TControl*> stops;
     for (TComponent* component : Components())
-        if (auto* button = dynamic_cast<TButton*>(component))
-            buttons.push_back(button);
-    std::ranges::stable_sort(buttons, {}, &TButton::TabOrder);
-    for (std::size_t i = 1; i < buttons.size(); ++i)
-        QWidget::setTabOrder(buttons[i - 1]->widget(), buttons[i]->widget());
+        if (auto* control = dynamic_cast<TControl*>(component); control && control->TabStop())
+            stops.push_back(control);
+    std::ranges::stable_sort(stops, {}, &TControl::TabOrder);
+    for (std::size_t i = 1; i < stops.size(); ++i)
+        QWidget::setTabOrder(qt::widget(*stops[i - 1]), qt::widget(*stops[i]));
     m_impl->window->show();
-    if (!buttons.empty())
-        buttons.front()->widget()->setFocus(Qt::TabFocusReason);
+    if (!stops.empty())
+        qt::widget(*stops.front())->setFocus(Qt::TabFocusReason);
 }
 
 void TForm::Close()
@@ -281,14 +268,11 @@ bool TForm::Visible() const
     return m_impl->window->isVisible();
 }
 
-QWidget* TForm::window() const { return m_impl->window; }
-QWidget* TForm::clientArea() const { return m_impl->client; }
-
 void TForm::alignControls()
 {
     for (TComponent* component : Components())
         if (auto* control = dynamic_cast<TControl*>(component); control && control->Align() == TAlign::Client)
-            control->widget()->setGeometry(m_impl->client->rect());
+            qt::widget(*control)->setGeometry(m_impl->client->rect());
 }
 
 } // namespace platform

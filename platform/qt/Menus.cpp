@@ -1,10 +1,8 @@
 #include "platform/Menus.h"
 
-#include "platform/Application.h"
+#include "Native.h"
 
-#include <QAction>
-#include <QMenu>
-#include <QMenuBar>
+#include "platform/Application.h"
 
 #include <algorithm>
 
@@ -12,10 +10,10 @@ namespace platform {
 
 // --- TMenuItem ---
 
-TMenuItem::TMenuItem(TForm* owner) : TComponent(owner), m_action(new QAction)
+TMenuItem::TMenuItem(TForm* owner) : TComponent(owner), m_impl(std::make_unique<Impl>())
 {
-    QObject::connect(m_action, &QAction::triggered, [this] {
-        if (m_submenu)
+    QObject::connect(m_impl->action, &QAction::triggered, [this] {
+        if (m_impl->submenu)
             return;
         CallHandler([this] {
             if (m_onClick)
@@ -30,48 +28,43 @@ TMenuItem::~TMenuItem()
         item->m_parent = nullptr;
     if (m_parent)
         std::erase(m_parent->m_items, this);
-    delete m_submenu;
-    delete m_action;
 }
 
 void TMenuItem::setCaption(std::string_view caption)
 {
-    m_action->setText(QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())));
+    m_impl->action->setText(QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())));
 }
 
 std::string TMenuItem::Caption() const
 {
-    return m_action->text().toStdString();
+    return m_impl->action->text().toStdString();
 }
 
 void TMenuItem::Add(TMenuItem* item)
 {
-    if (!m_submenu) {
-        m_submenu = new QMenu;
-        m_action->setMenu(m_submenu);
+    if (!m_impl->submenu) {
+        m_impl->submenu = new QMenu;
+        m_impl->action->setMenu(m_impl->submenu);
     }
-    m_submenu->addAction(item->m_action);
+    m_impl->submenu->addAction(item->m_impl->action);
     item->m_parent = this;
     m_items.push_back(item);
 }
 
 void TMenuItem::Click()
 {
-    m_action->trigger();
+    m_impl->action->trigger();
 }
 
 // --- TMainMenu ---
 
-TMainMenu::TMainMenu(TForm* owner) : TComponent(owner), m_menuBar(new QMenuBar) {}
+TMainMenu::TMainMenu(TForm* owner) : TComponent(owner), m_impl(std::make_unique<Impl>()) {}
 
-TMainMenu::~TMainMenu()
-{
-    delete m_menuBar;
-}
+TMainMenu::~TMainMenu() = default;
 
 void TMainMenu::Add(TMenuItem* item)
 {
-    m_menuBar->addAction(item->action());
+    m_impl->menuBar->addAction(qt::action(*item));
     m_items.push_back(item);
 }
 

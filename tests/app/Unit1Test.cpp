@@ -8,6 +8,7 @@
 #include "platform/Application.h"
 #include "platform/Halt.h"
 #include "platform/ScriptedUser.h"
+#include "platform/qt/Native.h"
 #include "scrambler/ScramblePicture.h"
 #include "support/Destinations.h"
 
@@ -40,6 +41,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+namespace qt = platform::qt;
 using platform::MessageKind;
 
 constexpr const char* Title = "Zandrel1.0.0";
@@ -195,11 +197,11 @@ protected:
         if (!text.isEmpty())
             data.setText(text);
         QDragEnterEvent enter(QPoint(300, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(form->window(), &enter);
+        QApplication::sendEvent(qt::window(*form), &enter);
         if (!enter.isAccepted())
             return false;
         QDropEvent dropped(QPointF(300, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(form->window(), &dropped);
+        QApplication::sendEvent(qt::window(*form), &dropped);
         return true;
     }
     const picture::TPicture& shown() const { return form->Image1->Picture(); }
@@ -285,12 +287,13 @@ TEST_F(Window, ComponentsAreCreatedInTheDesignedOrderAndStackSo)
     EXPECT_EQ(form->Components(), expected);
 
     std::vector<QObject*> stacked;
-    for (QObject* child : form->clientArea()->children())
+    for (QObject* child : qt::clientArea(*form)->children())
         if (child->isWidgetType())
             stacked.push_back(child);
-    const std::vector<QObject*> bottomToTop{form->Bevel3->widget(), form->Bevel4->widget(), form->Bevel1->widget(),
-                                            form->Image1->widget(), form->Label1->widget(), form->Label2->widget(),
-                                            form->Button2->widget()};
+    const std::vector<QObject*> bottomToTop{qt::widget(*form->Bevel3), qt::widget(*form->Bevel4),
+                                            qt::widget(*form->Bevel1), qt::widget(*form->Image1),
+                                            qt::widget(*form->Label1), qt::widget(*form->Label2),
+                                            qt::widget(*form->Button2)};
     EXPECT_EQ(stacked, bottomToTop);
 }
 
@@ -309,7 +312,7 @@ TEST_F(Window, TheMenuHasItsItemsCaptionsAndNoShortcuts)
                                    Caption{form->Help1, "ヘルプ"}, Caption{form->Tutorial1, "使い方"}}) {
         SCOPED_TRACE(caption.text);
         EXPECT_EQ(caption.item->Caption(), caption.text);
-        EXPECT_TRUE(caption.item->action()->shortcut().isEmpty());
+        EXPECT_TRUE(qt::action(*caption.item)->shortcut().isEmpty());
     }
 }
 
@@ -335,15 +338,15 @@ TEST_F(Window, ResizingTheWindowChangesOnlyBevel1)
                                                        form->Label1, form->Label2, form->Button2};
     std::vector<QRect> before;
     for (const platform::TControl* control : others)
-        before.push_back(control->widget()->geometry());
-    const QSize outer = form->window()->size();
-    form->window()->resize(outer.width() + 200, outer.height() + 100);
+        before.push_back(qt::widget(*control)->geometry());
+    const QSize outer = qt::window(*form)->size();
+    qt::window(*form)->resize(outer.width() + 200, outer.height() + 100);
     QApplication::processEvents();
     EXPECT_EQ(form->Bevel1->Width(), 915);
     EXPECT_EQ(form->Bevel1->Height(), 671);
     std::vector<QRect> after;
     for (const platform::TControl* control : others)
-        after.push_back(control->widget()->geometry());
+        after.push_back(qt::widget(*control)->geometry());
     EXPECT_EQ(after, before);
 }
 
@@ -361,11 +364,11 @@ TEST_P(PictureView, ThePictureSitsInTheViewsTopLeftCornerAtItsOwnSizeClippedToTh
     open(picturePath("cat.bmp", GetParam().width, GetParam().height));
     form->Show();
     QApplication::processEvents();
-    const QImage client = form->clientArea()->grab().toImage();
+    const QImage client = qt::clientArea(*form)->grab().toImage();
     const std::vector<std::uint32_t> colours = coloursOf(shown());
     const auto colourAt = [&](std::uint32_t x, std::uint32_t y) { return colours[y * GetParam().width + x]; };
     const auto shownAt = [&](int x, int y) { return client.pixel(x, y) & 0xFFFFFFu; };
-    const QRgb background = form->clientArea()->palette().color(QPalette::Window).rgb() & 0xFFFFFFu;
+    const QRgb background = qt::clientArea(*form)->palette().color(QPalette::Window).rgb() & 0xFFFFFFu;
     const std::uint32_t inWidth = std::min<std::uint32_t>(GetParam().width, 697);
     const std::uint32_t inHeight = std::min<std::uint32_t>(GetParam().height, 473);
 

@@ -8,6 +8,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Forms.h"
 #include "platform/Menus.h"
+#include "platform/qt/Native.h"
 
 #include <QAction>
 #include <QApplication>
@@ -33,6 +34,7 @@
 
 namespace {
 
+namespace qt = platform::qt;
 using platform::TObject;
 
 void settle()
@@ -92,9 +94,10 @@ TEST_F(Widgets, LaterControlsLieAboveEarlierOnes)
     auto* image = new platform::TImage(&form);
     auto* label = new platform::TLabel(&form);
     auto* button = new platform::TButton(&form);
-    std::vector<QObject*> expected{bevel->widget(), image->widget(), label->widget(), button->widget()};
+    std::vector<QObject*> expected{qt::widget(*bevel), qt::widget(*image), qt::widget(*label),
+                                   qt::widget(*button)};
     std::vector<QObject*> stacked;
-    for (QObject* child : form.clientArea()->children())
+    for (QObject* child : qt::clientArea(form)->children())
         if (child->isWidgetType())
             stacked.push_back(child);
     EXPECT_EQ(stacked, expected);
@@ -113,7 +116,7 @@ TEST_F(Widgets, TheClientAreaHasTheGivenSizeRightBelowTheMenuBar)
     settle();
     EXPECT_EQ(form.ClientWidth(), 715);
     EXPECT_EQ(form.ClientHeight(), 571);
-    EXPECT_EQ(form.clientArea()->geometry().top(), menu->menuBar()->geometry().bottom() + 1);
+    EXPECT_EQ(qt::clientArea(form)->geometry().top(), qt::menuBar(*menu)->geometry().bottom() + 1);
     EXPECT_EQ(form.Left(), 225);
     EXPECT_EQ(form.Top(), 137);
 }
@@ -127,30 +130,30 @@ TEST_F(Widgets, AClientAlignedControlFollowsTheClientAreaWhileOthersKeepTheirPla
     image->setBounds(8, 80, 100, 50);
     form.Show();
     settle();
-    form.window()->resize(420, 333);
+    qt::window(form)->resize(420, 333);
     settle();
-    EXPECT_EQ(bevel->widget()->geometry(), form.clientArea()->rect());
+    EXPECT_EQ(qt::widget(*bevel)->geometry(), qt::clientArea(form)->rect());
     EXPECT_EQ(bevel->Width(), 420);
     EXPECT_EQ(bevel->Height(), 333);
-    EXPECT_EQ(image->widget()->geometry(), QRect(8, 80, 100, 50));
+    EXPECT_EQ(qt::widget(*image)->geometry(), QRect(8, 80, 100, 50));
 }
 
 TEST_F(Widgets, TheFormPaintsInTheButtonFaceColourWithItsFont)
 {
     form.setColor(platform::TColor::BtnFace);
-    const QPalette palette = form.clientArea()->palette();
+    const QPalette palette = qt::clientArea(form)->palette();
     EXPECT_EQ(palette.color(QPalette::Window), QApplication::palette().color(QPalette::Button));
     EXPECT_EQ(palette.color(QPalette::WindowText), QApplication::palette().color(QPalette::WindowText));
-    EXPECT_TRUE(form.clientArea()->autoFillBackground());
-    EXPECT_EQ(form.clientArea()->font().family().toStdString(), "ＭＳ Ｐゴシック");
-    EXPECT_EQ(form.clientArea()->font().pixelSize(), 12);
+    EXPECT_TRUE(qt::clientArea(form)->autoFillBackground());
+    EXPECT_EQ(qt::clientArea(form)->font().family().toStdString(), "ＭＳ Ｐゴシック");
+    EXPECT_EQ(qt::clientArea(form)->font().pixelSize(), 12);
 }
 
 TEST_F(Widgets, TheLayoutsJapaneseFontNameResolvesToAnInstalledJapaneseGothic)
 {
     if (!QFontDatabase::families().contains(QStringLiteral("IPAPGothic")))
         GTEST_SKIP() << "IPAPGothic is not installed (Debian package fonts-ipafont-gothic)";
-    EXPECT_EQ(QFontInfo(form.clientArea()->font()).family().toStdString(), "IPAPGothic");
+    EXPECT_EQ(QFontInfo(qt::clientArea(form)->font()).family().toStdString(), "IPAPGothic");
 }
 
 struct LabelCase {
@@ -168,15 +171,15 @@ TEST_P(LabelSizing, ANewCaptionSizesTheLabelToOneLineOfItsTextAsTallAsTheFontsCe
     label->setBounds(120, 16, 4, 12);
     label->setCaption(GetParam().caption);
     const QString text = QString::fromStdString(GetParam().caption);
-    const int expectedWidth = QFontMetrics(label->widget()->font()).horizontalAdvance(text.isEmpty() ? " " : text);
-    const QFontMetrics metrics(label->widget()->font());
+    const int expectedWidth = QFontMetrics(qt::widget(*label)->font()).horizontalAdvance(text.isEmpty() ? " " : text);
+    const QFontMetrics metrics(qt::widget(*label)->font());
     EXPECT_EQ(label->Width(), expectedWidth);
     EXPECT_GE(label->Height(), metrics.height());
     EXPECT_GE(label->Height(), metrics.ascent() + metrics.boundingRect(text.isEmpty() ? " " : text).bottom() + 1);
     EXPECT_EQ(label->Left(), 120);
     EXPECT_EQ(label->Top(), 16);
     EXPECT_EQ(label->Caption(), GetParam().caption);
-    EXPECT_FALSE(static_cast<QLabel*>(label->widget())->wordWrap());
+    EXPECT_FALSE(static_cast<QLabel*>(qt::widget(*label))->wordWrap());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -195,14 +198,14 @@ TEST_F(Widgets, ALabelShowsEveryPixelOfItsText)
     label->setCaption("/home/jpg/quietly.jpg");
     form.Show();
     settle();
-    const QImage shown = label->widget()->grab().toImage();
+    const QImage shown = qt::widget(*label)->grab().toImage();
     QImage spare(shown.width(), shown.height() + 20, QImage::Format_ARGB32_Premultiplied);
     spare.fill(Qt::transparent);
     {
         QPainter painter(&spare);
-        painter.setFont(label->widget()->font());
+        painter.setFont(qt::widget(*label)->font());
         painter.setPen(Qt::black);
-        painter.drawText(QPointF(0, QFontMetrics(label->widget()->font()).ascent()), "/home/jpg/quietly.jpg");
+        painter.drawText(QPointF(0, QFontMetrics(qt::widget(*label)->font()).ascent()), "/home/jpg/quietly.jpg");
     }
     int belowTheLabel = 0;
     for (int y = shown.height(); y < spare.height(); ++y)
@@ -224,7 +227,7 @@ TEST_F(Widgets, ALabelKeepsItsDesignedSizeUntilItsCaptionChanges)
     auto* label = new platform::TLabel(&form);
     label->setCaption("ファイルのパス");
     label->setBounds(24, 16, 76, 12);
-    EXPECT_EQ(label->widget()->geometry(), QRect(24, 16, 76, 12));
+    EXPECT_EQ(qt::widget(*label)->geometry(), QRect(24, 16, 76, 12));
     label->setCaption("ファイル");
     EXPECT_NE(label->Width(), 76);
 }
@@ -235,7 +238,7 @@ TEST_F(Widgets, APictureChangeSchedulesARepaintAndRepaintPaintsAtOnce)
     image->setBounds(0, 0, 50, 50);
     form.Show();
     settle();
-    PaintCounter counter(image->widget());
+    PaintCounter counter(qt::widget(*image));
 
     image->Picture().AsBitmap(); // an empty picture becomes an empty bitmap: a change
     EXPECT_EQ(counter.paints, 0) << "painted before the event loop ran";
@@ -273,14 +276,14 @@ TEST_F(Widgets, MenuItemsRunTheirHandlerWithThemselvesAsSenderUnlessTheyOpenASub
     open->Click();
     EXPECT_EQ(senders, (std::vector<TObject*>{quit, open}));
 
-    ASSERT_EQ(menu->menuBar()->actions().size(), 1);
-    EXPECT_EQ(menu->menuBar()->actions().front(), file->action());
-    ASSERT_NE(file->submenu(), nullptr);
-    EXPECT_EQ(file->submenu()->actions(), (QList<QAction*>{open->action(), quit->action()}));
+    ASSERT_EQ(qt::menuBar(*menu)->actions().size(), 1);
+    EXPECT_EQ(qt::menuBar(*menu)->actions().front(), qt::action(*file));
+    ASSERT_NE(qt::submenu(*file), nullptr);
+    EXPECT_EQ(qt::submenu(*file)->actions(), (QList<QAction*>{qt::action(*open), qt::action(*quit)}));
     EXPECT_EQ(open->Parent(), file);
     for (auto* item : {file, open, quit}) {
-        EXPECT_TRUE(item->action()->shortcut().isEmpty()) << item->Caption();
-        EXPECT_EQ(item->action()->text().toStdString(), item->Caption());
+        EXPECT_TRUE(qt::action(*item)->shortcut().isEmpty()) << item->Caption();
+        EXPECT_EQ(qt::action(*item)->text().toStdString(), item->Caption());
     }
     EXPECT_EQ(quit->Caption(), "終わっちゃうか！");
 }
@@ -311,16 +314,16 @@ TEST_P(ButtonKeys, TheFocusedButtonClicksOnEnterAndSpace)
     int clicks = 0;
     button->setOnClick([&clicks](TObject*) { ++clicks; });
     form.Show();
-    form.window()->activateWindow();
-    button->widget()->setFocus();
+    qt::window(form)->activateWindow();
+    qt::widget(*button)->setFocus();
     settle();
-    ASSERT_EQ(QApplication::focusWidget(), button->widget());
+    ASSERT_EQ(QApplication::focusWidget(), qt::widget(*button));
     const KeyCase& key = GetParam();
     const QString text = key.key == Qt::Key_Space ? QStringLiteral(" ") : QStringLiteral("\r");
     QKeyEvent press(QEvent::KeyPress, key.key, key.modifiers, text);
     QKeyEvent release(QEvent::KeyRelease, key.key, key.modifiers, text);
-    QApplication::sendEvent(button->widget(), &press);
-    QApplication::sendEvent(button->widget(), &release);
+    QApplication::sendEvent(qt::widget(*button), &press);
+    QApplication::sendEvent(qt::widget(*button), &release);
     settle();
     EXPECT_EQ(clicks, key.clicks ? 1 : 0);
 }
@@ -341,11 +344,11 @@ TEST_F(Widgets, TheButtonFirstInTabOrderHasTheFocusWhenTheFormShows)
     auto* first = new platform::TButton(&form);
     first->setTabOrder(0);
     form.Show();
-    form.window()->activateWindow();
+    qt::window(form)->activateWindow();
     settle();
-    EXPECT_EQ(form.window()->focusWidget(), first->widget());
-    EXPECT_EQ(nextTabStop(first->widget()), second->widget());
-    EXPECT_TRUE(first->widget()->focusPolicy() & Qt::TabFocus);
+    EXPECT_EQ(qt::window(form)->focusWidget(), qt::widget(*first));
+    EXPECT_EQ(nextTabStop(qt::widget(*first)), qt::widget(*second));
+    EXPECT_TRUE(qt::widget(*first)->focusPolicy() & Qt::TabFocus);
 }
 
 TEST_F(Widgets, TheDesktopKnowsTheProgramByTheIdOfItsDesktopFile)
