@@ -21,14 +21,6 @@ inline std::optional<std::uint64_t> checkedMul(std::uint64_t a, std::uint64_t b)
     return result;
 }
 
-inline std::optional<std::uint64_t> checkedAdd(std::uint64_t a, std::uint64_t b)
-{
-    std::uint64_t result = 0;
-    if (__builtin_add_overflow(a, b, &result))
-        return std::nullopt;
-    return result;
-}
-
 // Little-endian loads from a buffer the caller has already sized.
 inline std::uint16_t loadU16(const std::byte* p)
 {

@@ -88,7 +88,6 @@ void TMetafile::ReadData(std::span<const std::byte> bytes)
     m_bytes = std::move(copy);
     m_kind = kind;
     m_bounds = bounds;
-    m_unitsPerInch = unitsPerInch;
     m_width = toPixels(std::int64_t{bounds.right} - bounds.left, unitsPerInch);
     m_height = toPixels(std::int64_t{bounds.bottom} - bounds.top, unitsPerInch);
     Changed();

@@ -42,15 +42,11 @@ public:
     // millimetre, of an enhanced metafile; the bounding box, in logical units, of a
     // placeable one.
     MetafileBounds Bounds() const { return m_bounds; }
-    // Units of Bounds() per inch: 2540 for an enhanced metafile, the header's for a
-    // placeable one (0 in a broken header: the picture is then 0 x 0).
-    std::uint32_t UnitsPerInch() const { return m_unitsPerInch; }
 
 private:
     std::vector<std::byte> m_bytes;
     MetafileKind m_kind = MetafileKind::Enhanced;
     MetafileBounds m_bounds;
-    std::uint32_t m_unitsPerInch = HundredthsOfMmPerInch;
     std::int32_t m_width = 0;
     std::int32_t m_height = 0;
 };

@@ -22,7 +22,6 @@ public:
     // Starts the desktop toolkit: Japanese texts in its own dialogs, the fonts the layouts
     // name mapped to installed ones, the program's icon. Does nothing when already done.
     void Initialize();
-    bool Initialized() const;
 
     // Heads every message box and the error display.
     void setTitle(std::string title) { m_title = std::move(title); }

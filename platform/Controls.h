@@ -30,23 +30,18 @@ private:
     TNotifyEvent m_onClick;
 };
 
-// One line of text, never wrapped. With AutoSize (the default) a new caption resizes the
-// label to the text, as tall as the font's whole cell, keeping its left and top; an empty
-// caption measures as one space. The size given by setBounds holds until the caption
-// changes.
+// One line of text, never wrapped. A new caption resizes the label to the text, as tall as
+// the font's whole cell, keeping its left and top; an empty caption measures as one space.
+// The size given by setBounds holds until the caption changes.
 class TLabel : public TControl {
 public:
     explicit TLabel(TForm* owner);
 
     void setCaption(std::string_view caption);
     std::string Caption() const;
-    void setAutoSize(bool autoSize) { m_autoSize = autoSize; }
-    bool AutoSize() const { return m_autoSize; }
 
 private:
     void adjustBounds();
-
-    bool m_autoSize = true;
 };
 
 // A lowered box drawn one pixel wide: shadow at the top and left, highlight at the bottom

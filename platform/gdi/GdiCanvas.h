@@ -251,7 +251,6 @@ private:
     QTransform pageTransform() const;
     QTransform logicalToTarget() const;
     bool usable(const QTransform& t) const;
-    double logicalScale() const;
     // `logicalToPainter` turns the pen's logical width into the painter's current units.
     QPen makePen(const Pen& pen, double logicalToPainter) const;
     QBrush makeBrush(const Brush& brush) const;

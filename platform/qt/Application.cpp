@@ -154,11 +154,6 @@ void TApplication::Initialize()
         QApplication::setWindowIcon(QIcon(iconResource));
 }
 
-bool TApplication::Initialized() const
-{
-    return m_impl->qt != nullptr;
-}
-
 TForm* TApplication::MainForm() const
 {
     return m_impl->forms.empty() ? nullptr : m_impl->forms.front().form.get();

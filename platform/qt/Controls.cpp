@@ -167,8 +167,7 @@ TLabel::TLabel(TForm* owner) : TControl(owner, newWidget<LabelText>(owner)) {}
 void TLabel::setCaption(std::string_view caption)
 {
     static_cast<QLabel*>(qt::widget(*this))->setText(toQString(caption));
-    if (m_autoSize)
-        adjustBounds();
+    adjustBounds();
 }
 
 std::string TLabel::Caption() const
