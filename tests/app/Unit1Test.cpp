@@ -10,7 +10,9 @@
 #include "platform/ScriptedUser.h"
 #include "platform/qt/Native.h"
 #include "scrambler/ScramblePicture.h"
+#include "support/BmpBuilder.h"
 #include "support/Destinations.h"
+#include "support/Files.h"
 
 #include <QAction>
 #include <QDragEnterEvent>
@@ -46,75 +48,35 @@ using platform::MessageKind;
 
 constexpr const char* Title = "Zandrel1.0.0";
 
-std::vector<unsigned char> contentsOf(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const fs::path& path, const std::vector<unsigned char>& bytes)
-{
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-void put16(std::vector<unsigned char>& out, unsigned value)
-{
-    out.push_back(static_cast<unsigned char>(value));
-    out.push_back(static_cast<unsigned char>(value >> 8));
-}
-
-void put32(std::vector<unsigned char>& out, std::uint32_t value)
-{
-    put16(out, value & 0xFFFF);
-    put16(out, value >> 16);
-}
+using testsupport::contentsOf;
+using testsupport::writeFile;
 
 // A 24-bit bottom-up BMP; an odd width, so that rows carry padding.
-std::vector<unsigned char> bmp24(std::uint32_t width, std::uint32_t height)
+std::vector<std::byte> bmp24(std::uint32_t width, std::uint32_t height)
 {
     const std::uint32_t stride = (width * 3 + 3) / 4 * 4;
-    std::vector<unsigned char> out{'B', 'M'};
-    put32(out, 54 + stride * height); // file size
-    put32(out, 0);                    // reserved
-    put32(out, 54);                   // pixels at
-    put32(out, 40);                   // info header size
-    put32(out, width);
-    put32(out, height);
-    put16(out, 1);  // planes
-    put16(out, 24); // bits per pixel
-    put32(out, 0);  // plain
-    put32(out, stride * height);
-    for (int i = 0; i < 4; ++i)
-        put32(out, 0); // resolutions, colour counts
+    testsupport::BmpFile file;
+    file.width = std::int32_t(width);
+    file.height = std::int32_t(height);
+    file.imageSize = stride * height;
     for (std::uint32_t y = 0; y < height; ++y)
         for (std::uint32_t x = 0; x < stride; ++x)
-            out.push_back(x < width * 3 ? static_cast<unsigned char>(31 * y + 7 * x + 1) : 0);
-    return out;
+            file.pixels.push_back(std::byte(x < width * 3 ? (31 * y + 7 * x + 1) & 0xFF : 0));
+    return file.build();
 }
 
 // One 1 x 1 picture, 32 bits, with its AND mask: the smallest honest icon file.
-std::vector<unsigned char> icon1x1()
+std::vector<std::byte> icon1x1()
 {
-    std::vector<unsigned char> out;
-    put16(out, 0); // reserved
-    put16(out, 1); // kind: icon
-    put16(out, 1); // one image
-    out.insert(out.end(), {1, 1, 0, 0}); // 1 x 1, no palette
-    put16(out, 1);  // planes
-    put16(out, 32); // bits
-    put32(out, 40 + 4 + 4);
-    put32(out, 22);
-    put32(out, 40);
-    put32(out, 1);
-    put32(out, 2); // colour and mask rows
-    put16(out, 1);
-    put16(out, 32);
-    for (int i = 0; i < 6; ++i)
-        put32(out, 0);
-    put32(out, 0xFF102030); // the pixel
-    put32(out, 0);          // the mask row, padded
-    return out;
+    testsupport::Bytes out;
+    out.u16(0).u16(1).u16(1);                           // reserved, kind: icon, one image
+    out.u8(1).u8(1).u8(0).u8(0);                        // 1 x 1, no palette
+    out.u16(1).u16(32);                                 // planes, bits
+    out.u32(40 + 4 + 4).u32(22);                        // the image's size and where it starts
+    out.u32(40).u32(1).u32(2).u16(1).u16(32).zeros(24); // its header: colour and mask rows
+    out.u32(0xFF102030);                                // the pixel
+    out.u32(0);                                         // the mask row, padded
+    return out.bytes();
 }
 
 // Every pixel's colour, row by row from the top; empty unless the picture is a bitmap.
@@ -146,9 +108,7 @@ protected:
     void SetUp() override
     {
         unsetenv("ZANDREL_KEY_SEED");
-        char pattern[] = "/tmp/zandrel-window-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_folder = pattern;
+        ASSERT_TRUE(m_scratch.made());
         platform::Application->setTitle(Title);
         platform::Application->Initialize();
         platform::setExitFunction([this](int status) {
@@ -162,8 +122,6 @@ protected:
         form.reset();
         platform::setExitFunction({});
         unsetenv("ZANDREL_KEY_SEED");
-        std::error_code ignored;
-        fs::remove_all(m_folder, ignored);
     }
 
     std::string path(const std::string& name) const { return (m_folder / name).string(); }
@@ -231,7 +189,8 @@ protected:
 
     platform::ScriptedUser user;
     std::unique_ptr<app::TForm1> form;
-    fs::path m_folder;
+    testsupport::ScratchFolder m_scratch{"zandrel-window"};
+    const fs::path m_folder = m_scratch.path();
     std::vector<Exit> m_exits;
 };
 
@@ -518,7 +477,7 @@ INSTANTIATE_TEST_SUITE_P(Dialogs, CancelledDialog, testing::Values(CancelCase{"O
 struct BadOpenCase {
     const char* name;
     const char* fileName;
-    std::vector<unsigned char> bytes; // empty: no file at all
+    std::vector<std::byte> bytes; // empty: no file at all
     std::string error;                // "%s" stands for the path
 };
 
@@ -552,8 +511,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(BadOpenCase{"Missing", "missing.bmp", {}, "ファイル %s は開けません."},
                     BadOpenCase{"UnknownExtension", "cat.png", bmp24(2, 2), "拡張子 .png の画像形式は処理できません."},
                     BadOpenCase{"NoExtension", "cat", bmp24(2, 2), "拡張子 . の画像形式は処理できません."},
-                    BadOpenCase{"NotABitmap", "text.bmp", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!',
-                                                           '!', '!', '!', '!', '!', '!'},
+                    BadOpenCase{"NotABitmap", "text.bmp", testsupport::bytesOf("hello world!!!!!!!"),
                                 "ビットマップイメージが不正です."}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -586,8 +544,7 @@ INSTANTIATE_TEST_SUITE_P(
     Files, FailedDrop,
     testing::Values(BadOpenCase{"Missing", "missing.bmp", {}, "ファイル %s は開けません."},
                     BadOpenCase{"UnknownExtension", "cat.png", bmp24(2, 2), "拡張子 .png の画像形式は処理できません."},
-                    BadOpenCase{"NotABitmap", "text.bmp", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!',
-                                                           '!', '!', '!', '!', '!', '!'},
+                    BadOpenCase{"NotABitmap", "text.bmp", testsupport::bytesOf("hello world!!!!!!!"),
                                 "ビットマップイメージが不正です."}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -651,7 +608,7 @@ INSTANTIATE_TEST_SUITE_P(Names, SaveNaming,
 TEST_F(Window, SaveReplacesAnExistingFileWithoutAsking)
 {
     open(picturePath("cat.bmp"));
-    writeFile(path("out.bmp"), {'o', 'l', 'd'});
+    writeFile(path("out.bmp"), "old");
     save(path("out"));
     EXPECT_EQ(onlyMessage().text, path("out.bmp") + "で保存されました。");
     picture::TPicture reread;
@@ -688,7 +645,7 @@ TEST_P(NothingToSave, WritesNoFileKeepsAnExistingOneAndSaysSo)
         ASSERT_NE(dynamic_cast<const picture::TBitmap*>(shown().Graphic()), nullptr);
         EXPECT_TRUE(user.messages().empty());
     }
-    writeFile(path("keep.bmp"), {'k', 'e', 'e', 'p'});
+    writeFile(path("keep.bmp"), "keep");
     for (const char* name : {"keep", "new"}) {
         SCOPED_TRACE(name);
         save(path(name));
@@ -697,7 +654,7 @@ TEST_P(NothingToSave, WritesNoFileKeepsAnExistingOneAndSaysSo)
         EXPECT_EQ(message.kind, MessageKind::Custom);
         EXPECT_EQ(message.title, Title);
     }
-    EXPECT_EQ(contentsOf(path("keep.bmp")), (std::vector<unsigned char>{'k', 'e', 'e', 'p'}));
+    EXPECT_EQ(contentsOf(path("keep.bmp")), "keep");
     EXPECT_FALSE(fs::exists(path("new.bmp")));
 }
 

@@ -18,20 +18,14 @@ namespace fs = std::filesystem;
 using clitest::contentsOf;
 using clitest::namesIn;
 
-std::vector<std::byte> bytesOf(const std::string& text)
-{
-    std::vector<std::byte> bytes;
-    for (char c : text)
-        bytes.push_back(std::byte(c));
-    return bytes;
-}
+using testsupport::bytesOf;
 
 using AtomicFileWriter = clitest::CliFolder;
 
 TEST_F(AtomicFileWriter, PiecesBecomeTheFileOnlyAtCommit)
 {
     const fs::path target = m_folder / "picture.bmp";
-    clitest::writeBytes(target, bytesOf("old"));
+    clitest::writeFile(target, bytesOf("old"));
     picture::AtomicFileWriter writer(target);
     writer.write(bytesOf("one "));
     // Enough to pass the point where writing out starts early.
@@ -47,7 +41,7 @@ TEST_F(AtomicFileWriter, PiecesBecomeTheFileOnlyAtCommit)
 TEST_F(AtomicFileWriter, AWriterDroppedWithoutCommitLeavesNoTrace)
 {
     const fs::path target = m_folder / "picture.bmp";
-    clitest::writeBytes(target, bytesOf("old"));
+    clitest::writeFile(target, bytesOf("old"));
     {
         picture::AtomicFileWriter writer(target);
         writer.write(bytesOf("half a picture"));
@@ -65,7 +59,7 @@ TEST_F(AtomicFileWriter, AFullDiskFailsTheWriteAndKeepsTheOldFile)
     if (!mountSmallDisk(m_folder, "size=64k"))
         GTEST_SKIP() << "needs root to mount a small tmpfs";
     const fs::path target = m_folder / "picture.bmp";
-    clitest::writeBytes(target, bytesOf("the old picture"));
+    clitest::writeFile(target, bytesOf("the old picture"));
     picture::AtomicFileWriter writer(target);
     const std::vector<std::byte> piece(16 * 1024, std::byte{1});
     EXPECT_THROW(

@@ -37,10 +37,10 @@ protected:
         CliFolder::SetUp();
         fs::create_directories(m_folder / "sub");
         fs::create_directories(m_folder / "out");
-        writeBytes(m_folder / "a.bmp", pictureBmp(5, 3, 1));
-        writeBytes(m_folder / "b.bmp", pictureBmp(4, 4, 2));
-        writeBytes(m_folder / "sub" / "c.bmp", pictureBmp(3, 2, 3));
-        writeBytes(m_folder / "-d.bmp", pictureBmp(2, 2, 4));
+        writeFile(m_folder / "a.bmp", pictureBmp(5, 3, 1));
+        writeFile(m_folder / "b.bmp", pictureBmp(4, 4, 2));
+        writeFile(m_folder / "sub" / "c.bmp", pictureBmp(3, 2, 3));
+        writeFile(m_folder / "-d.bmp", pictureBmp(2, 2, 4));
         for (const char* name : {"a.bmp", "b.bmp", "sub/c.bmp", "-d.bmp"})
             m_scrambled[name] = asString(scrambledByTheLibrary(m_folder / name));
     }
@@ -114,8 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Batch, AFailingFileIsReportedByNameAndTheRestAreDone)
 {
-    writeBytes(m_folder / "bad.bmp", std::vector<unsigned char>{'X', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
-    writeBytes(m_folder / "out" / "bad.bmp", std::vector<unsigned char>{'o', 'l', 'd'});
+    writeFile(m_folder / "bad.bmp", std::vector<unsigned char>{'X', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    writeFile(m_folder / "out" / "bad.bmp", std::vector<unsigned char>{'o', 'l', 'd'});
     const CliRun result = run({"scramble", "-j1", "-o", "out", "a.bmp", "bad.bmp", "missing.bmp", "b.bmp"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
@@ -131,7 +131,7 @@ TEST_F(Batch, AFailingFileIsReportedByNameAndTheRestAreDone)
 
 TEST_F(Batch, QuietKeepsTheFailuresButNotTheCount)
 {
-    writeBytes(m_folder / "bad.bmp", std::vector<unsigned char>{'B', 'M', 1});
+    writeFile(m_folder / "bad.bmp", std::vector<unsigned char>{'B', 'M', 1});
     const CliRun result = run({"scramble", "--quiet", "-o", "out", "bad.bmp", "a.bmp", "nothing.png"});
     EXPECT_EQ(result.status, 1);
     std::vector<std::string> lines = linesOf(result.err);
@@ -163,7 +163,7 @@ TEST_F(Batch, AnOutputFolderThatIsNotOneStopsBeforeAnyFile)
 
 TEST_F(Batch, InputsThatWouldShareAnOutputAreRefusedAndTheRestAreDone)
 {
-    writeBytes(m_folder / "sub" / "a.bmp", pictureBmp(6, 1, 9));
+    writeFile(m_folder / "sub" / "a.bmp", pictureBmp(6, 1, 9));
     const CliRun result = run({"scramble", "-o", "out", "a.bmp", "b.bmp", "sub/a.bmp"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "zandrel-cli: a.bmp: its output out/a.bmp would also be the output of sub/a.bmp\n"
@@ -237,8 +237,8 @@ TEST_F(Batch, InPlaceOnAFullDiskKeepsTheOldFileAndLeavesNoTemporary)
     if (!mountSmallDisk(disk, "size=256k"))
         GTEST_SKIP() << "needs root to mount a small tmpfs";
     // 120 KB in; 160 KB out does not fit beside it.
-    writeBytes(disk / "big.bmp", pictureBmp(200, 200, 5));
-    writeBytes(disk / "small.bmp", pictureBmp(2, 2, 6));
+    writeFile(disk / "big.bmp", pictureBmp(200, 200, 5));
+    writeFile(disk / "small.bmp", pictureBmp(2, 2, 6));
     const std::string big = contentsOf(disk / "big.bmp");
     const std::string smallScrambled = asString(scrambledByTheLibrary(disk / "small.bmp"));
 
@@ -284,11 +284,11 @@ TEST_F(Batch, EveryKindOfFileComesOutAsTheLibraryWritesIt)
 
     std::vector<std::string> args = {"scramble", "-o", "out"};
     for (const auto& [name, bytes] : files) {
-        writeBytes(m_folder / name, bytes);
+        writeFile(m_folder / name, bytes);
         args.push_back(name);
     }
     // An empty picture, which the window would not save either, among them.
-    writeBytes(m_folder / "empty.bmp", std::vector<std::byte>{});
+    writeFile(m_folder / "empty.bmp", std::vector<std::byte>{});
     args.push_back("empty.bmp");
     const CliRun result = run(args);
     EXPECT_EQ(result.status, 1);

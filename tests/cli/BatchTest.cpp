@@ -4,6 +4,7 @@
 #include "cli/Batch.h"
 
 #include "picture/Errors.h"
+#include "support/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -30,21 +31,13 @@ class BatchPlan : public testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/zandrel-batch-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_folder = pattern;
+        ASSERT_TRUE(m_scratch.made());
         fs::create_directories(m_folder / "a");
         fs::create_directories(m_folder / "b");
         fs::create_directories(m_folder / "out");
         for (const char* name : {"x.bmp", "y.bmp", "a/p.bmp", "b/p.bmp"})
             std::ofstream(m_folder / name) << name;
     }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(m_folder, ignored);
-    }
-
     std::string at(const std::string& name) const { return (m_folder / name).string(); }
 
     std::vector<cli::BatchTask> plan(cli::OutputForm form, std::vector<std::string> inputs,
@@ -57,7 +50,8 @@ protected:
         return cli::planBatch(options);
     }
 
-    fs::path m_folder;
+    testsupport::ScratchFolder m_scratch{"zandrel-batch"};
+    const fs::path m_folder = m_scratch.path();
 };
 
 std::vector<bool> refused(const std::vector<cli::BatchTask>& tasks)

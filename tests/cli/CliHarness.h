@@ -4,6 +4,7 @@
 
 #include "picture/TBitmap.h"
 #include "scrambler/ScramblePicture.h"
+#include "support/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -35,23 +36,9 @@ struct CliRun {
     std::string err;
 };
 
-inline std::string contentsOf(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void writeBytes(const fs::path& path, const std::vector<unsigned char>& bytes)
-{
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline void writeBytes(const fs::path& path, const std::vector<std::byte>& bytes)
-{
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using testsupport::contentsOf;
+using testsupport::namesIn;
+using testsupport::writeFile;
 
 // The system's text for a reason, as zandrel-cli shows it in the C locale the tests give it.
 inline std::string reasonText(std::errc reason)
@@ -99,22 +86,11 @@ inline std::vector<std::byte> scrambledByTheLibrary(const fs::path& input, std::
     return bitmap.WriteBmp();
 }
 
-inline std::vector<std::string> namesIn(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 class CliFolder : public testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/zandrel-cli-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_folder = pattern;
+        ASSERT_TRUE(m_scratch.made());
         unsetenv("ZANDREL_KEY_SEED");
         // The system's reasons in the words reasonText expects.
         setenv("LC_ALL", "C", 1);
@@ -124,8 +100,6 @@ protected:
         for (const fs::path& disk : m_disks)
             umount2(disk.c_str(), MNT_DETACH);
         unsetenv("ZANDREL_KEY_SEED");
-        std::error_code ignored;
-        fs::remove_all(m_folder, ignored);
     }
 
     // A tiny file system of its own at `at` (made if missing), so that a full disk is a
@@ -186,7 +160,8 @@ protected:
 
     std::string path(const std::string& name) const { return (m_folder / name).string(); }
 
-    fs::path m_folder;
+    testsupport::ScratchFolder m_scratch{"zandrel-cli"};
+    const fs::path m_folder = m_scratch.path();
     std::vector<fs::path> m_disks;
 };
 

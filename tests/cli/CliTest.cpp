@@ -35,7 +35,7 @@ using Cli = CliFolder;
 
 TEST_F(Cli, ScrambleWritesWhatTheLibraryWritesAndPrintsNothing)
 {
-    writeBytes(path("in.bmp"), smallBmp());
+    writeFile(path("in.bmp"), smallBmp());
     const CliRun result = run({"scramble", path("in.bmp"), path("out.bmp")});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "");
@@ -46,7 +46,7 @@ TEST_F(Cli, ScrambleWritesWhatTheLibraryWritesAndPrintsNothing)
 
 TEST_F(Cli, ScramblingTheOutputAgainGivesTheFirstPicturesPixels)
 {
-    writeBytes(path("in.BMP"), smallBmp());
+    writeFile(path("in.BMP"), smallBmp());
     ASSERT_EQ(run({"scramble", path("in.BMP"), path("hidden.bmp")}).status, 0);
     ASSERT_EQ(run({"scramble", path("hidden.bmp"), path("back.bmp")}).status, 0);
     picture::TBitmap original;
@@ -57,7 +57,7 @@ TEST_F(Cli, ScramblingTheOutputAgainGivesTheFirstPicturesPixels)
 
 TEST_F(Cli, TheSeedOptionBeatsTheEnvironmentWhichBeatsTheBuiltInSeed)
 {
-    writeBytes(path("in.bmp"), smallBmp());
+    writeFile(path("in.bmp"), smallBmp());
     setenv("ZANDREL_KEY_SEED", "1234", 1);
     ASSERT_EQ(run({"scramble", path("in.bmp"), path("env.bmp")}).status, 0);
     ASSERT_EQ(run({"scramble", "--seed", "0x99", path("in.bmp"), path("option.bmp")}).status, 0);
@@ -69,7 +69,7 @@ TEST_F(Cli, TheSeedOptionBeatsTheEnvironmentWhichBeatsTheBuiltInSeed)
 
 TEST_F(Cli, AMalformedSeedInTheEnvironmentFailsAndWritesNothing)
 {
-    writeBytes(path("in.bmp"), smallBmp());
+    writeFile(path("in.bmp"), smallBmp());
     setenv("ZANDREL_KEY_SEED", "0xZZ", 1);
     const CliRun result = run({"scramble", path("in.bmp"), path("out.bmp")});
     EXPECT_EQ(result.status, 1);
@@ -90,8 +90,8 @@ TEST_P(CliFailure, PrintsTheTextExitsOneAndLeavesTheOutputAlone)
 {
     const FailureCase& failure = GetParam();
     if (failure.inputName != std::string("missing.bmp"))
-        writeBytes(path(failure.inputName), failure.input);
-    writeBytes(path("out.bmp"), {'o', 'l', 'd'});
+        writeFile(path(failure.inputName), failure.input);
+    writeFile(path("out.bmp"), {'o', 'l', 'd'});
     const CliRun result = run({"scramble", path(failure.inputName), path("out.bmp")});
     std::string expected = failure.expectedError;
     for (auto at = expected.find("%s"); at != std::string::npos; at = expected.find("%s"))
@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Cli, AnOutputInAMissingFolderCannotBeCreated)
 {
-    writeBytes(path("in.bmp"), smallBmp());
+    writeFile(path("in.bmp"), smallBmp());
     const CliRun result = run({"scramble", path("in.bmp"), path("no/such/out.bmp")});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "zandrel-cli: " + path("no/such/out.bmp") + ": ファイル " + path("no/such/out.bmp")
@@ -159,9 +159,9 @@ TEST_P(CliStandardStreams, DashIsAPipeEndAndTheBytesAreTheFileRoads)
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
         if (i == 0)
-            writeBytes(path("in.bmp"), pictureBmp(33, 7, 3));
+            writeFile(path("in.bmp"), pictureBmp(33, 7, 3));
         else
-            writeBytes(path("in.bmp"), rle.build());
+            writeFile(path("in.bmp"), rle.build());
         const std::string expected = asString(scrambledByTheLibrary(path("in.bmp")));
         RunOptions options;
         if (c.inputFromStandardInput)
@@ -186,8 +186,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, CliStandardStreams,
 
 TEST_F(Cli, AnEmptyStandardInputSavesNothing)
 {
-    writeBytes(path("empty"), std::vector<unsigned char>{});
-    writeBytes(path("out.bmp"), std::vector<unsigned char>{'o', 'l', 'd'});
+    writeFile(path("empty"), std::vector<unsigned char>{});
+    writeFile(path("out.bmp"), std::vector<unsigned char>{'o', 'l', 'd'});
     RunOptions options;
     options.standardInput = path("empty");
     const CliRun result = run({"scramble", "-", "out.bmp"}, options);
@@ -202,7 +202,7 @@ TEST_F(Cli, APictureIsNotWrittenToATerminal)
     ASSERT_GE(terminal, 0);
     ASSERT_EQ(grantpt(terminal), 0);
     ASSERT_EQ(unlockpt(terminal), 0);
-    writeBytes(path("in.bmp"), smallBmp());
+    writeFile(path("in.bmp"), smallBmp());
     RunOptions options;
     options.standardOutput = ptsname(terminal);
     const CliRun result = run({"scramble", "in.bmp", "-"}, options);
@@ -214,7 +214,7 @@ TEST_F(Cli, APictureIsNotWrittenToATerminal)
 
 TEST_F(Cli, AFileNamedDashIsReachedAsDotSlashDash)
 {
-    writeBytes(path("in.bmp"), smallBmp());
+    writeFile(path("in.bmp"), smallBmp());
     const CliRun result = run({"scramble", "in.bmp", "./-"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(contentsOf(path("-")), asString(scrambledByTheLibrary(path("in.bmp"))));

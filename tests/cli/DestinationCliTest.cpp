@@ -62,11 +62,11 @@ TEST_P(CliDestination, HoldsWhatTheSaveRuleSaysAndTheMessageSaysWhy)
         struct stat info {};
         stat(made.holds.c_str(), &info);
         chmod(made.holds.c_str(), 0644);
-        writeBytes(made.holds, picture);
+        writeFile(made.holds, picture);
         chmod(made.holds.c_str(), info.st_mode & 07777);
     } else {
         fs::create_directories(input.parent_path());
-        writeBytes(input, picture);
+        writeFile(input, picture);
     }
     const std::string old = road == Road::InPlace ? contentsOf(made.holds) : dest::OldBytes;
     const std::string expected = asString(scrambledByTheLibrary(road == Road::InPlace ? made.holds : input));

@@ -60,10 +60,10 @@ TEST_P(Interrupt, LeavesNoTemporaryAndEveryOutputWholeOrAsItWas)
     std::map<fs::path, std::string> before, after; // each output: as it was, and if finished
     for (int i = 0; i < (c.road == Road::Single ? 1 : Files); ++i) {
         const fs::path input = m_folder / ("p" + std::to_string(i) + ".bmp");
-        writeBytes(input, pictureBmp(Side, Side, unsigned(i)));
+        writeFile(input, pictureBmp(Side, Side, unsigned(i)));
         const fs::path output = c.road == Road::InPlace ? input : m_folder / "out" / input.filename();
         if (c.road == Road::Single)
-            writeBytes(output, std::vector<unsigned char>{'o', 'l', 'd'});
+            writeFile(output, std::vector<unsigned char>{'o', 'l', 'd'});
         before[output] = contentsOf(output);
         after[output] = asString(scrambledByTheLibrary(input));
         args.push_back(input.string());

@@ -211,7 +211,7 @@ TEST_P(StreamScramble, WritesWhatTheLibraryWritesOrLeavesTheFileToIt)
     const StreamCase& c = GetParam();
     const fs::path input = path("in.bmp");
     const fs::path output = path("out.bmp");
-    clitest::writeBytes(input, c.file.build());
+    clitest::writeFile(input, c.file.build());
 
     const cli::StreamOutcome outcome = cli::streamScramble(input, output, c.seed);
     ASSERT_EQ(outcome == cli::StreamOutcome::Written, c.streamed);
@@ -229,7 +229,7 @@ using StreamScrambleFiles = clitest::CliFolder;
 
 TEST_F(StreamScrambleFiles, AnOutputThatCannotBeMadeLeavesTheOldOneAndNoTemporary)
 {
-    clitest::writeBytes(path("in.bmp"), plainFile(8, 8, 24).build());
+    clitest::writeFile(path("in.bmp"), plainFile(8, 8, 24).build());
     EXPECT_THROW(cli::streamScramble(path("in.bmp"), path("missing/out.bmp"), scrambler::KeySeed),
                  picture::FileCreateError);
     fs::create_directory(path("folder.bmp"));
@@ -240,11 +240,11 @@ TEST_F(StreamScrambleFiles, AnOutputThatCannotBeMadeLeavesTheOldOneAndNoTemporar
 TEST_F(StreamScrambleFiles, AFullDiskPartWayFailsTheWriteAndKeepsTheOldOutput)
 {
     // Large enough for the second writing thread, and four times what the disk holds.
-    clitest::writeBytes(path("in.bmp"), plainFile(1024, 1024, 24).build());
+    clitest::writeFile(path("in.bmp"), plainFile(1024, 1024, 24).build());
     const fs::path disk = m_folder / "disk";
     if (!mountSmallDisk(disk, "size=1m"))
         GTEST_SKIP() << "needs root to mount a small tmpfs";
-    clitest::writeBytes(disk / "out.bmp", std::vector<unsigned char>{'o', 'l', 'd'});
+    clitest::writeFile(disk / "out.bmp", std::vector<unsigned char>{'o', 'l', 'd'});
     EXPECT_THROW(cli::streamScramble(path("in.bmp"), disk / "out.bmp", scrambler::KeySeed), picture::WriteError);
     EXPECT_EQ(contentsOf(disk / "out.bmp"), "old");
     EXPECT_EQ(clitest::namesIn(disk), std::vector<std::string>{"out.bmp"});
@@ -253,7 +253,7 @@ TEST_F(StreamScrambleFiles, AFullDiskPartWayFailsTheWriteAndKeepsTheOldOutput)
 TEST_F(StreamScrambleFiles, InPlaceReplacesTheFileOnlyWhenItIsWhole)
 {
     const fs::path file = path("in.bmp");
-    clitest::writeBytes(file, plainFile(40, 30, 24).build());
+    clitest::writeFile(file, plainFile(40, 30, 24).build());
     const std::string expected = libraryOutcome(file, scrambler::KeySeed);
     ASSERT_EQ(chmod(file.c_str(), 0640), 0);
     fs::create_hard_link(file, path("old.bmp"));

@@ -5,6 +5,7 @@
 #include "picture/TBitmap.h"
 #include "support/BitmapProbe.h"
 #include "support/BmpBuilder.h"
+#include "support/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -293,17 +294,15 @@ TEST(BmpWrite, EmptyBitmapWritesNothingAndSavesAZeroByteFile)
     TBitmap bitmap;
     EXPECT_TRUE(bitmap.WriteBmp().empty());
 
-    namespace fs = std::filesystem;
-    fs::path folder = fs::temp_directory_path() / ("zandrel-bmp-" + std::to_string(::getpid()));
-    fs::create_directories(folder);
-    fs::path file = folder / "empty.bmp";
+    const testsupport::ScratchFolder folder("zandrel-bmp");
+    ASSERT_TRUE(folder.made());
+    const std::filesystem::path file = folder / "empty.bmp";
     {
         std::vector<std::byte> old = toBytes(Rgb24File);
         picture::ReplaceFile(file, old);
     }
     bitmap.SaveToFile(file);
-    EXPECT_EQ(fs::file_size(file), 0u);
-    fs::remove_all(folder);
+    EXPECT_EQ(std::filesystem::file_size(file), 0u);
 }
 
 TEST(BmpDepth32, EmptyBitmapBecomesZeroByZeroAt32Bits)

@@ -1,5 +1,6 @@
 #include "picture/Errors.h"
 #include "picture/FileIo.h"
+#include "support/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -20,48 +21,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::byte> bytesOf(const std::string& text)
-{
-    std::vector<std::byte> bytes(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i)
-        bytes[i] = static_cast<std::byte>(text[i]);
-    return bytes;
-}
+using testsupport::bytesOf;
 
-std::string contentsOf(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeText(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::vector<std::string> namesIn(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using testsupport::contentsOf;
+using testsupport::namesIn;
+using testsupport::writeFile;
 
 class FileIo : public testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/zandrel-fileio-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_folder = pattern;
+        ASSERT_TRUE(m_scratch.made());
     }
     void TearDown() override
     {
         if (m_mounted)
             umount2(m_folder.c_str(), MNT_DETACH);
-        std::error_code ignored;
-        fs::remove_all(m_folder, ignored);
     }
 
     // A tiny file system of its own, so that a full disk is a real one. Needs root.
@@ -73,14 +48,15 @@ protected:
         return true;
     }
 
-    fs::path m_folder;
+    testsupport::ScratchFolder m_scratch{"zandrel-fileio"};
+    const fs::path m_folder = m_scratch.path();
     bool m_mounted = false;
 };
 
 TEST_F(FileIo, ReplaceWritesExactlyTheBytesAndLeavesNoTemporary)
 {
     const fs::path target = m_folder / "picture.bmp";
-    writeText(target, "old contents that are longer");
+    writeFile(target, "old contents that are longer");
     picture::ReplaceFile(target, bytesOf("new"));
     EXPECT_EQ(contentsOf(target), "new");
     EXPECT_EQ(namesIn(m_folder), std::vector<std::string>{"picture.bmp"});
@@ -89,7 +65,7 @@ TEST_F(FileIo, ReplaceWritesExactlyTheBytesAndLeavesNoTemporary)
 TEST_F(FileIo, ReplaceKeepsThePermissionsOfTheReplacedFile)
 {
     const fs::path target = m_folder / "picture.bmp";
-    writeText(target, "old");
+    writeFile(target, "old");
     ASSERT_EQ(chmod(target.c_str(), 0640), 0);
     picture::ReplaceFile(target, bytesOf("new"));
     struct stat info {};
@@ -101,7 +77,7 @@ TEST_F(FileIo, ReplaceThroughALinkReplacesTheFileItPointsTo)
 {
     const fs::path real = m_folder / "real.bmp";
     const fs::path link = m_folder / "link.bmp";
-    writeText(real, "old");
+    writeFile(real, "old");
     fs::create_symlink(real, link);
     picture::ReplaceFile(link, bytesOf("new"));
     EXPECT_TRUE(fs::is_symlink(link));
@@ -137,7 +113,7 @@ TEST_F(FileIo, AFullDiskLeavesTheOldFileAndNoTemporary)
     if (!mountSmallDisk("size=64k"))
         GTEST_SKIP() << "needs root to mount a small tmpfs";
     const fs::path target = m_folder / "picture.bmp";
-    writeText(target, "the old picture");
+    writeFile(target, "the old picture");
     const std::vector<std::byte> big(256 * 1024, std::byte{0x5A});
     EXPECT_THROW(picture::ReplaceFile(target, big), picture::WriteError);
     EXPECT_EQ(contentsOf(target), "the old picture");
@@ -149,7 +125,7 @@ TEST_F(FileIo, AReadOnlyFileSystemLeavesTheOldFile)
     if (!mountSmallDisk("size=64k"))
         GTEST_SKIP() << "needs root to mount a small tmpfs";
     const fs::path target = m_folder / "picture.bmp";
-    writeText(target, "the old picture");
+    writeFile(target, "the old picture");
     ASSERT_EQ(mount("tmpfs", m_folder.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k"), 0);
     EXPECT_THROW(picture::ReplaceFile(target, bytesOf("new")), picture::FileCreateError);
     EXPECT_EQ(contentsOf(target), "the old picture");
@@ -160,7 +136,7 @@ TEST_F(FileIo, AReadOnlyFolderAndFileLeaveTheOldFile)
     if (geteuid() == 0)
         GTEST_SKIP() << "root writes into read-only folders; the read-only file system case covers it";
     const fs::path target = m_folder / "picture.bmp";
-    writeText(target, "the old picture");
+    writeFile(target, "the old picture");
     // A file that may be written is written in place even here; this one may not.
     ASSERT_EQ(chmod(target.c_str(), 0444), 0);
     ASSERT_EQ(chmod(m_folder.c_str(), 0555), 0);
@@ -174,7 +150,7 @@ TEST_F(FileIo, AFileSizeLimitIsAWriteErrorNotADeadProcess)
 {
     // In a child, so that the limit and the signal disposition stay there.
     const fs::path target = m_folder / "picture.bmp";
-    writeText(target, "the old picture");
+    writeFile(target, "the old picture");
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -215,7 +191,7 @@ TEST_F(FileIo, ReadingGivesTheWholeFile)
 {
     std::string text(200000, 'x');
     text[123457] = 'y';
-    writeText(m_folder / "a.bmp", text);
+    writeFile(m_folder / "a.bmp", text);
     const auto bytes = picture::ReadWholeFile(m_folder / "a.bmp");
     ASSERT_EQ(bytes.size(), text.size());
     EXPECT_EQ(bytes[123457], std::byte{'y'});

@@ -13,6 +13,7 @@
 #include "support/BmpBuilder.h"
 #include "support/CaseName.h"
 #include "support/ChildRun.h"
+#include "support/Files.h"
 
 #include <gtest/gtest.h>
 

@@ -10,6 +10,7 @@
 #include "scrambler/ScramblePicture.h"
 #include "support/BmpBuilder.h"
 #include "support/ChildRun.h"
+#include "support/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -35,30 +36,9 @@ using testsupport::writeFile;
 
 const std::string OldContents = "the old picture, which must survive";
 
-std::vector<std::byte> contentsOf(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> chars{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    std::vector<std::byte> bytes(chars.size());
-    std::transform(chars.begin(), chars.end(), bytes.begin(), [](char c) { return std::byte(c); });
-    return bytes;
-}
+using testsupport::bytesOf;
 
-std::vector<std::byte> bytesOf(const std::string& text)
-{
-    std::vector<std::byte> bytes(text.size());
-    std::transform(text.begin(), text.end(), bytes.begin(), [](char c) { return std::byte(c); });
-    return bytes;
-}
-
-std::vector<std::string> namesIn(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using testsupport::namesIn;
 
 // Each picture is bigger than the small disk below, so that the disk fills mid-write.
 enum class Kind { ScrambledBitmap, Icon, Metafile };
@@ -270,20 +250,20 @@ TEST_P(HostileSave, LosesNothingAndLeavesThePictureWhole)
     if (fault == Fault::FolderInTheWay) {
         EXPECT_TRUE(fs::is_directory(target));
     } else if (fault != Fault::MissingFolder) {
-        EXPECT_EQ(contentsOf(target), bytesOf(OldContents));
+        EXPECT_EQ(testsupport::bytesIn(target), bytesOf(OldContents));
     }
 
     // The picture saved after the failure is the whole picture: it loads back the same.
     EXPECT_EQ(namesIn(m_elsewhere), std::vector<std::string>{"picture.bmp"});
     if (kind == Kind::ScrambledBitmap) {
         picture::TBitmap saved;
-        saved.ReadBmp(contentsOf(good));
+        saved.ReadBmp(testsupport::bytesIn(good));
         EXPECT_EQ(saved.Width(), 200);
         EXPECT_EQ(saved.Height(), 200);
         EXPECT_TRUE(saved.Is32BitPlain());
-        EXPECT_EQ(contentsOf(good).size(), 54u + 200u * 200u * 4u);
+        EXPECT_EQ(testsupport::bytesIn(good).size(), 54u + 200u * 200u * 4u);
     } else {
-        EXPECT_EQ(contentsOf(good), sourceFile(kind)) << "an icon or metafile saves its own bytes";
+        EXPECT_EQ(testsupport::bytesIn(good), sourceFile(kind)) << "an icon or metafile saves its own bytes";
     }
 }
 
@@ -316,7 +296,7 @@ TEST(HostileSaveSuccess, ReplacesTheOldFileWithExactlyThePictureAndNothingElse)
     scrambler::ScramblePicture(bitmap.Pixels());
     picture.SaveToPath(folder / "picture.bmp");
 
-    EXPECT_EQ(contentsOf(folder / "picture.bmp"), bitmap.WriteBmp());
+    EXPECT_EQ(testsupport::bytesIn(folder / "picture.bmp"), bitmap.WriteBmp());
     EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"picture.bmp", "source.bmp"}));
 }
 

@@ -16,7 +16,6 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
-#include <random>
 #include <string>
 #include <thread>
 #include <typeinfo>
@@ -85,11 +84,8 @@ class PictureFiles : public testing::Test {
 protected:
     void SetUp() override
     {
-        std::random_device entropy;
-        m_dir = fs::temp_directory_path() / ("zandrel-picture-" + std::to_string(entropy()));
-        fs::create_directories(m_dir);
+        ASSERT_TRUE(m_scratch.made());
     }
-    void TearDown() override { fs::remove_all(m_dir); }
 
     fs::path file(const std::string& name, std::span<const std::byte> bytes) const
     {
@@ -105,7 +101,8 @@ protected:
         picture.setOnChange([this] { ++m_reports; });
     }
 
-    fs::path m_dir;
+    testsupport::ScratchFolder m_scratch{"zandrel-picture"};
+    const fs::path m_dir = m_scratch.path();
     int m_reports = 0;
 };
 
@@ -235,7 +232,7 @@ TEST_P(PictureLoadFailure, KeepsTheOldPictureExactlyAsItWas)
     EXPECT_EQ(picture.Width(), 3);
     EXPECT_EQ(picture.Height(), 2);
     picture.SaveToPath(path("after.bmp"));
-    EXPECT_EQ(readFile(path("after.bmp")), readFile(path("before.bmp")));
+    EXPECT_EQ(bytesIn(path("after.bmp")), bytesIn(path("before.bmp")));
 }
 
 TEST_P(PictureLoadFailure, LeavesAnEmptyPictureEmpty)
@@ -359,7 +356,7 @@ TEST_F(PictureFiles, SavingAnEmptyPictureLeavesAnExistingFileUntouched)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     picture::TPicture picture;
     picture.SaveToPath(existing);
-    EXPECT_EQ(readFile(existing), smallBmp());
+    EXPECT_EQ(bytesIn(existing), smallBmp());
     EXPECT_EQ(fs::last_write_time(existing), written);
 }
 
@@ -390,7 +387,7 @@ TEST_F(PictureFiles, IconsAndMetafilesAreSavedByteForByteInTheirOwnFormatWhateve
             picture::TPicture picture;
             picture.LoadFromPath(file(c.name, c.bytes));
             picture.SaveToPath(path(target));
-            EXPECT_EQ(readFile(path(target)), c.bytes);
+            EXPECT_EQ(bytesIn(path(target)), c.bytes);
         }
     }
 }

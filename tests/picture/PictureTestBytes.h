@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "support/Files.h"
+
 namespace picturetest {
 
 class ByteWriter {
@@ -67,21 +69,8 @@ inline void patchU16(std::vector<std::byte>& bytes, std::size_t at, std::uint32_
     bytes.at(at + 1) = std::byte((v >> 8) & 0xFF);
 }
 
-inline void writeFile(const std::filesystem::path& path, std::span<const std::byte> bytes)
-{
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-inline std::vector<std::byte> readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> chars{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    std::vector<std::byte> bytes(chars.size());
-    for (std::size_t i = 0; i < chars.size(); ++i)
-        bytes[i] = std::byte(chars[i]);
-    return bytes;
-}
+using testsupport::bytesIn;
+using testsupport::writeFile;
 
 // A 24-bit bottom-up BMP of the given colours (0x00RRGGBB, top row first).
 inline std::vector<std::byte> Bmp24(int width, int height, const std::vector<std::uint32_t>& topFirst)

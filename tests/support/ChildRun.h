@@ -94,37 +94,4 @@ inline std::string runInChild(const std::function<std::string()>& work, ChildLim
     return line;
 }
 
-// A fresh folder under /tmp, removed with all it holds when the holder goes. A fixture holds
-// one as a member, so the folder outlives TearDown (which may first have to unmount or
-// unprotect something inside it).
-class ScratchFolder {
-public:
-    explicit ScratchFolder(const std::string& prefix)
-    {
-        std::string pattern = "/tmp/" + prefix + "-XXXXXX";
-        if (mkdtemp(pattern.data()) != nullptr)
-            m_path = pattern;
-    }
-    ~ScratchFolder()
-    {
-        std::error_code ignored;
-        if (!m_path.empty())
-            std::filesystem::remove_all(m_path, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    bool made() const { return !m_path.empty(); }
-    const std::filesystem::path& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
-
-inline void writeFile(const std::filesystem::path& path, const std::vector<std::byte>& bytes)
-{
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                std::streamsize(bytes.size()));
-}
-
 } // namespace testsupport

@@ -4,6 +4,8 @@
 // (the window's Save, zandrel-cli's single file, batch and in-place roads): each kind
 // with what the save must leave there.
 
+#include "support/Files.h"
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -55,11 +57,7 @@ inline bool isRoot()
     return geteuid() == 0;
 }
 
-inline std::string contentsOf(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testsupport::contentsOf;
 
 inline std::string kindOf(const fs::path& path)
 {

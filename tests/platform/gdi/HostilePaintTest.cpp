@@ -15,6 +15,7 @@
 #include "support/BmpBuilder.h"
 #include "support/CaseName.h"
 #include "support/ChildRun.h"
+#include "support/Files.h"
 
 #include <QGuiApplication>
 #include <QImage>

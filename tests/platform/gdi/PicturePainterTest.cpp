@@ -60,11 +60,8 @@ class Painting : public testing::Test {
 protected:
     void SetUp() override
     {
-        std::random_device entropy;
-        m_dir = fs::temp_directory_path() / ("zandrel-paint-" + std::to_string(entropy()));
-        fs::create_directories(m_dir);
+        ASSERT_TRUE(m_scratch.made());
     }
-    void TearDown() override { fs::remove_all(m_dir); }
 
     // Loads a picture from bytes under a name of its kind.
     void load(picture::TPicture& picture, const std::string& name, std::span<const std::byte> bytes)
@@ -106,7 +103,8 @@ protected:
                 }
     }
 
-    fs::path m_dir;
+    testsupport::ScratchFolder m_scratch{"zandrel-paint"};
+    const fs::path m_dir = m_scratch.path();
 };
 
 // --- where a picture goes ---
