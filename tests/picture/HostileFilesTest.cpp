@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -495,6 +496,44 @@ TEST(HostileLimit, AnAllocationPastTheAddressSpaceLimitIsTheOutOfMemoryError)
     });
     EXPECT_EQ(line, "OutOfMemoryError メモリが不足しています");
 #endif
+}
+
+// --- kept files ---
+
+// Every file kept in tests/data/malformed (a fuzz finding, or a file that once did harm)
+// goes down the road once as each kind of picture: it must end in the system's error or in
+// a picture that reads back, never in a fault, an escaped error or a run-away allocation.
+// A new finding needs only to be dropped into the folder.
+bool endedWell(const std::string& line)
+{
+    const bool error = line.starts_with("ReadError ") || line.starts_with("InvalidGraphic ")
+        || line.starts_with("OutOfMemoryError ") || line.starts_with("InvalidGraphicOperation ");
+    const bool picture = line.starts_with("picture ") && line.find("; road ") != std::string::npos
+        && line.find("foreign") == std::string::npos && line.find("escaped") == std::string::npos
+        && line.find("does not read back") == std::string::npos;
+    return error || picture;
+}
+
+TEST(KeptFiles, EachGoesDownTheRoadAsEveryKindOfPictureWithoutFaulting)
+{
+    const fs::path folder = fs::path(ZANDREL_TEST_DATA) / "malformed";
+    ASSERT_TRUE(fs::is_directory(folder)) << folder;
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.is_regular_file())
+            files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    ASSERT_FALSE(files.empty()) << folder;
+
+    const testsupport::ScratchFolder scratch("zandrel-kept");
+    ASSERT_TRUE(scratch.made());
+    for (const fs::path& file : files)
+        for (const char* extension : {".bmp", ".ico", ".emf", ".wmf"}) {
+            const fs::path copy = scratch / ("kept" + std::string(extension));
+            fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
+            const std::string line = inLimitedChild([&] { return travelTheRoad(copy, {}); });
+            EXPECT_TRUE(endedWell(line)) << file.filename() << " as " << extension << ": " << line;
+        }
 }
 
 } // namespace
