@@ -1,7 +1,7 @@
 // Icons: the header check, which image an icon shows and the size it takes from it, and
 // the file kept byte for byte.
 
-#include "picture/PictureTestBytes.h"
+#include "support/PictureBytes.h"
 
 #include "picture/Errors.h"
 #include "picture/TIcon.h"

@@ -1,7 +1,7 @@
 // Metafiles: telling enhanced from placeable Windows metafiles, the size each takes from
 // its header, and the file kept byte for byte in the kind it was read as.
 
-#include "picture/PictureTestBytes.h"
+#include "support/PictureBytes.h"
 
 #include "picture/Errors.h"
 #include "picture/TMetafile.h"

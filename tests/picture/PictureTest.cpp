@@ -1,7 +1,7 @@
 // The picture holder: which kind a path selects, loading each kind, failed loads that keep
 // the old picture, turning anything into a bitmap, and saving in the graphic's own format.
 
-#include "picture/PictureTestBytes.h"
+#include "support/PictureBytes.h"
 
 #include "picture/Errors.h"
 #include "picture/TBitmap.h"

@@ -22,6 +22,7 @@ public:
         return *this;
     }
     Bytes& u16(std::uint32_t value) { return u8(value).u8(value >> 8); }
+    Bytes& i16(std::int32_t value) { return u16(static_cast<std::uint32_t>(value) & 0xFFFF); }
     Bytes& u32(std::uint32_t value) { return u16(value & 0xFFFF).u16(value >> 16); }
     Bytes& i32(std::int32_t value) { return u32(static_cast<std::uint32_t>(value)); }
     Bytes& zeros(std::size_t count)

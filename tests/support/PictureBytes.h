@@ -14,38 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "support/BmpBuilder.h"
 #include "support/Files.h"
 
 namespace picturetest {
 
-class ByteWriter {
-public:
-    ByteWriter& u8(std::uint32_t v)
-    {
-        m_bytes.push_back(std::byte(v & 0xFF));
-        return *this;
-    }
-    ByteWriter& u16(std::uint32_t v) { return u8(v).u8(v >> 8); }
-    ByteWriter& i16(std::int32_t v) { return u16(std::uint32_t(v) & 0xFFFF); }
-    ByteWriter& u32(std::uint32_t v) { return u16(v & 0xFFFF).u16(v >> 16); }
-    ByteWriter& i32(std::int32_t v) { return u32(std::uint32_t(v)); }
-    ByteWriter& bytes(std::span<const std::byte> b)
-    {
-        m_bytes.insert(m_bytes.end(), b.begin(), b.end());
-        return *this;
-    }
-    ByteWriter& zeros(std::size_t n)
-    {
-        m_bytes.insert(m_bytes.end(), n, std::byte{0});
-        return *this;
-    }
-    std::size_t size() const { return m_bytes.size(); }
-    std::vector<std::byte>& data() { return m_bytes; }
-    const std::vector<std::byte>& data() const { return m_bytes; }
-
-private:
-    std::vector<std::byte> m_bytes;
-};
+using testsupport::Bytes;
+using testsupport::patchU32;
 
 // The bytes of a string literal, embedded zeros included, without its terminating zero.
 template <std::size_t N>
@@ -55,12 +30,6 @@ std::vector<std::byte> toBytes(const char (&literal)[N])
     for (std::size_t i = 0; i + 1 < N; ++i)
         bytes[i] = std::byte(static_cast<unsigned char>(literal[i]));
     return bytes;
-}
-
-inline void patchU32(std::vector<std::byte>& bytes, std::size_t at, std::uint32_t v)
-{
-    for (std::size_t i = 0; i < 4; ++i)
-        bytes.at(at + i) = std::byte((v >> (8 * i)) & 0xFF);
 }
 
 inline void patchU16(std::vector<std::byte>& bytes, std::size_t at, std::uint32_t v)
@@ -76,7 +45,7 @@ using testsupport::writeFile;
 inline std::vector<std::byte> Bmp24(int width, int height, const std::vector<std::uint32_t>& topFirst)
 {
     const std::size_t stride = (std::size_t(width) * 3 + 3) / 4 * 4;
-    ByteWriter out;
+    Bytes out;
     out.u8('B').u8('M').u32(std::uint32_t(54 + stride * height)).u32(0).u32(54);
     out.u32(40).i32(width).i32(height).u16(1).u16(24).u32(0).u32(std::uint32_t(stride * height));
     out.zeros(16);
@@ -87,7 +56,7 @@ inline std::vector<std::byte> Bmp24(int width, int height, const std::vector<std
         }
         out.zeros(stride - std::size_t(width) * 3);
     }
-    return out.data();
+    return out.bytes();
 }
 
 // Rows of pixel values (indices below 8 bits, else raw little-endian values), top row
@@ -122,7 +91,7 @@ inline std::vector<std::byte> Bmp(int width, int height, unsigned bits, const st
 {
     const std::vector<std::byte> pixels = PackRowsBottomUp(width, height, bits, topFirst);
     const std::size_t offset = 54 + masks.size() * 4 + table.size() * 4;
-    ByteWriter out;
+    Bytes out;
     out.u8('B').u8('M').u32(std::uint32_t(offset + pixels.size())).u32(0).u32(std::uint32_t(offset));
     out.u32(40).i32(width).i32(height).u16(1).u16(bits).u32(masks.empty() ? 0 : 3);
     out.u32(std::uint32_t(pixels.size())).zeros(8).u32(std::uint32_t(table.size())).u32(0);
@@ -130,8 +99,8 @@ inline std::vector<std::byte> Bmp(int width, int height, unsigned bits, const st
         out.u32(m);
     for (std::uint32_t c : table)
         out.u8(c).u8(c >> 8).u8(c >> 16).u8(0);
-    out.bytes(pixels);
-    return out.data();
+    out.append(pixels);
+    return out.bytes();
 }
 
 // --- icons ---
@@ -144,7 +113,7 @@ inline std::vector<std::byte> DibIconImage(int width, int height, unsigned bits,
                                            const std::vector<std::uint32_t>& table = {},
                                            const std::vector<int>& mask = {})
 {
-    ByteWriter out;
+    Bytes out;
     out.u32(40).i32(width).i32(height * 2).u16(1).u16(bits).u32(0).u32(0).zeros(8);
     out.u32(std::uint32_t(table.size())).u32(0);
     for (std::uint32_t c : table)
@@ -162,21 +131,21 @@ inline std::vector<std::byte> DibIconImage(int width, int height, unsigned bits,
                     row[std::size_t(x) * (bitCount / 8) + b] = std::byte((v >> (8 * b)) & 0xFF);
             }
         }
-        out.bytes(row);
+        out.append(row);
     };
     for (int y = height - 1; y >= 0; --y)
         packRow([&](int x, int yy) { return pixels.at(std::size_t(yy * width + x)); }, bits, y);
     if (!mask.empty())
         for (int y = height - 1; y >= 0; --y)
             packRow([&](int x, int yy) { return std::uint32_t(mask.at(std::size_t(yy * width + x))); }, 1, y);
-    return out.data();
+    return out.bytes();
 }
 
 // The start of a PNG file: signature and an IHDR chunk (enough for the icon's checks; a
 // test that paints one makes a whole PNG instead).
 inline std::vector<std::byte> PngHeaderOnly(std::uint32_t width, std::uint32_t height)
 {
-    ByteWriter out;
+    Bytes out;
     for (unsigned c : {0x89u, 'P' + 0u, 'N' + 0u, 'G' + 0u, 0x0Du, 0x0Au, 0x1Au, 0x0Au})
         out.u8(c);
     auto be32 = [&](std::uint32_t v) { out.u8(v >> 24).u8(v >> 16).u8(v >> 8).u8(v); };
@@ -186,7 +155,7 @@ inline std::vector<std::byte> PngHeaderOnly(std::uint32_t width, std::uint32_t h
     be32(height);
     out.u8(8).u8(6).u8(0).u8(0).u8(0);
     be32(0); // CRC, not checked here
-    return out.data();
+    return out.bytes();
 }
 
 struct IconDirectoryEntry {
@@ -199,7 +168,7 @@ struct IconDirectoryEntry {
 // An icon file: header (reserved, kind, count), directory, then the images in order.
 inline std::vector<std::byte> IconFile(const std::vector<IconDirectoryEntry>& entries, std::uint16_t kind = 1)
 {
-    ByteWriter out;
+    Bytes out;
     out.u16(0).u16(kind).u16(std::uint32_t(entries.size()));
     std::uint32_t offset = std::uint32_t(6 + 16 * entries.size());
     for (const auto& e : entries) {
@@ -208,8 +177,8 @@ inline std::vector<std::byte> IconFile(const std::vector<IconDirectoryEntry>& en
         offset += std::uint32_t(e.image.size());
     }
     for (const auto& e : entries)
-        out.bytes(e.image);
-    return out.data();
+        out.append(e.image);
+    return out.bytes();
 }
 
 // --- enhanced metafiles ---
@@ -229,17 +198,17 @@ public:
 
     EmfBuilder& record(std::uint32_t type, std::initializer_list<std::int64_t> params)
     {
-        ByteWriter p;
+        Bytes p;
         for (std::int64_t v : params)
             p.u32(std::uint32_t(v));
-        return raw(type, p.data());
+        return raw(type, p.bytes());
     }
     EmfBuilder& raw(std::uint32_t type, std::span<const std::byte> params)
     {
-        ByteWriter r;
-        r.u32(type).u32(std::uint32_t(8 + (params.size() + 3) / 4 * 4)).bytes(params);
+        Bytes r;
+        r.u32(type).u32(std::uint32_t(8 + (params.size() + 3) / 4 * 4)).append(params);
         r.zeros((4 - params.size() % 4) % 4);
-        m_records.bytes(r.data());
+        m_records.append(r.bytes());
         ++m_count;
         return *this;
     }
@@ -251,7 +220,7 @@ public:
 
     std::vector<std::byte> bytes() const
     {
-        ByteWriter out;
+        Bytes out;
         const std::uint32_t headerSize = 108;
         out.u32(1).u32(headerSize);
         out.i32(0).i32(0).i32(0).i32(0); // bounds, not used for playing
@@ -264,9 +233,9 @@ public:
         out.i32(m_device[0]).i32(m_device[1]).i32(m_mm[0]).i32(m_mm[1]);
         out.u32(0).u32(0).u32(0);                 // pixel format, OpenGL
         out.i32(m_mm[0] * 1000).i32(m_mm[1] * 1000); // micrometres
-        out.bytes(m_records.data());
+        out.append(m_records.bytes());
         out.u32(14).u32(20).u32(0).u32(16).u32(20); // end record: no palette
-        std::vector<std::byte> bytes = out.data();
+        std::vector<std::byte> bytes = out.bytes();
         patchU32(bytes, 48, std::uint32_t(bytes.size()));
         return bytes;
     }
@@ -275,7 +244,7 @@ private:
     std::int32_t m_frame[4];
     std::int32_t m_device[2];
     std::int32_t m_mm[2];
-    ByteWriter m_records;
+    Bytes m_records;
     std::uint32_t m_count = 0;
     std::uint16_t m_handles = 16;
 };
@@ -315,19 +284,19 @@ public:
 
     WmfBuilder& record(std::uint16_t function, std::initializer_list<std::int32_t> words)
     {
-        ByteWriter p;
+        Bytes p;
         for (std::int32_t w : words)
             p.u16(std::uint32_t(w) & 0xFFFF);
-        return raw(function, p.data());
+        return raw(function, p.bytes());
     }
     WmfBuilder& raw(std::uint16_t function, std::span<const std::byte> params)
     {
-        ByteWriter r;
+        Bytes r;
         const std::size_t words = 3 + (params.size() + 1) / 2;
-        r.u32(std::uint32_t(words)).u16(function).bytes(params);
+        r.u32(std::uint32_t(words)).u16(function).append(params);
         if (params.size() % 2)
             r.u8(0);
-        m_records.bytes(r.data());
+        m_records.append(r.bytes());
         m_largest = std::max<std::uint32_t>(m_largest, std::uint32_t(words));
         return *this;
     }
@@ -339,27 +308,27 @@ public:
 
     std::vector<std::byte> bytes() const
     {
-        ByteWriter out;
+        Bytes out;
         out.u32(0x9AC6CDD7).u16(0);
         for (std::int16_t v : m_box)
             out.i16(v);
         out.u16(m_inch).u32(0);
         std::uint16_t checksum = 0;
         for (std::size_t i = 0; i < 20; i += 2)
-            checksum ^= std::uint16_t(std::to_integer<unsigned>(out.data()[i]) |
-                                      std::to_integer<unsigned>(out.data()[i + 1]) << 8);
+            checksum ^= std::uint16_t(std::to_integer<unsigned>(out.bytes()[i]) |
+                                      std::to_integer<unsigned>(out.bytes()[i + 1]) << 8);
         out.u16(checksum);
         const std::size_t totalWords = (18 + m_records.size() + 6) / 2;
         out.u16(1).u16(9).u16(0x300).u32(std::uint32_t(totalWords)).u16(m_objects).u32(m_largest).u16(0);
-        out.bytes(m_records.data());
+        out.append(m_records.bytes());
         out.u32(3).u16(0); // end record
-        return out.data();
+        return out.bytes();
     }
 
 private:
     std::int16_t m_box[4];
     std::uint16_t m_inch;
-    ByteWriter m_records;
+    Bytes m_records;
     std::uint16_t m_objects = 16;
     std::uint32_t m_largest = 3;
 };

@@ -2,7 +2,7 @@
 // clipped, the colours of bitmaps through their tables and masks, icons with their
 // transparency, and metafiles drawn scaled into their own size.
 
-#include "picture/PictureTestBytes.h"
+#include "support/PictureBytes.h"
 
 #include "platform/gdi/GdiCanvas.h"
 #include "platform/gdi/PicturePainter.h"
@@ -467,7 +467,7 @@ TEST_F(Painting, ClippingFollowsTheMetafilesScale)
 std::vector<std::byte> textRecord(int x, int y, const std::u16string& text, std::uint32_t options = 0,
                                   QRect box = QRect())
 {
-    ByteWriter p;
+    Bytes p;
     const std::uint32_t stringAt = 8 + 68;
     const std::uint32_t padded = std::uint32_t((text.size() * 2 + 3) / 4 * 4);
     p.zeros(16).u32(1).u32(0).u32(0).i32(x).i32(y).u32(std::uint32_t(text.size())).u32(stringAt).u32(options);
@@ -478,15 +478,15 @@ std::vector<std::byte> textRecord(int x, int y, const std::u16string& text, std:
     p.zeros(padded - text.size() * 2);
     for (std::size_t i = 0; i < text.size(); ++i)
         p.u32(30);
-    return p.data();
+    return p.bytes();
 }
 
 // EMR_EXTCREATEFONTINDIRECTW: index, then a LOGFONTW of the given height and no face name.
 EmfBuilder& font(EmfBuilder& emf, std::uint32_t index, std::int32_t height)
 {
-    ByteWriter p;
+    Bytes p;
     p.u32(index).i32(height).i32(0).i32(0).i32(0).i32(700).u32(0).u32(0).zeros(64);
-    return emf.raw(emr::ExtCreateFontIndirectW, p.data()).record(emr::SelectObject, {index});
+    return emf.raw(emr::ExtCreateFontIndirectW, p.bytes()).record(emr::SelectObject, {index});
 }
 
 TEST_F(Painting, TextIsDrawnInTheTextColourAtItsPlace)
@@ -522,11 +522,11 @@ std::vector<std::byte> stretchDibRecord(std::span<const std::byte> bmp, QRect so
 {
     const std::span<const std::byte> info = bmp.subspan(14, 40);
     const std::span<const std::byte> bits = bmp.subspan(54);
-    ByteWriter p;
+    Bytes p;
     p.zeros(16).i32(target.x()).i32(target.y()).i32(source.x()).i32(source.y()).i32(source.width()).i32(source.height());
     p.u32(80).u32(40).u32(120).u32(std::uint32_t(bits.size())).u32(0).u32(0x00CC0020).i32(target.width()).i32(target.height());
-    p.bytes(info).bytes(bits);
-    return p.data();
+    p.append(info).append(bits);
+    return p.bytes();
 }
 
 TEST_F(Painting, ABitmapInAMetafileIsStretchedRightWayUp)
@@ -606,13 +606,13 @@ TEST_F(Painting, WindowsMetafileTextIsDrawnFromItsCodePage)
 {
     // A font of the Japanese character set, 30 units high, and "あい" in Shift-JIS.
     WmfBuilder wmf(0, 0, 1440, 720, 1440); // 96 x 48, window = box = 1440 x 720 units
-    ByteWriter font;
+    Bytes font;
     font.i16(-300).i16(0).i16(0).i16(0).i16(400).u8(0).u8(0).u8(0).u8(128).zeros(4).zeros(32);
-    wmf.raw(meta::CreateFontIndirect, font.data()).record(meta::SelectObject, {0});
+    wmf.raw(meta::CreateFontIndirect, font.bytes()).record(meta::SelectObject, {0});
     wmf.record(meta::SetTextColor, {0xFFFF, 0x00FF}).record(meta::SetBkMode, {1});
-    ByteWriter text;
+    Bytes text;
     text.u16(4).u8(0x82).u8(0xA0).u8(0x82).u8(0xA2).i16(100).i16(100);
-    wmf.raw(meta::TextOut, text.data());
+    wmf.raw(meta::TextOut, text.bytes());
     picture::TPicture picture;
     load(picture, "text.wmf", wmf.bytes());
     const QImage image = paint(picture);
@@ -651,9 +651,9 @@ TEST_F(Painting, BrokenMetafilesNeverPaintOutsideThemselves)
     wmf.record(meta::SelectObject, {0}).record(meta::Rectangle, {700, 1100, 10, 10});
     wmf.record(meta::Polygon, {3, 0, 0, 600, 800, 1200, 0}).record(meta::Ellipse, {500, 900, 100, 100});
     wmf.record(meta::IntersectClipRect, {600, 1000, 0, 0});
-    ByteWriter text;
+    Bytes text;
     text.u16(3).u8('a').u8('b').u8('c').u8(0).i16(100).i16(100);
-    wmf.raw(meta::TextOut, text.data());
+    wmf.raw(meta::TextOut, text.bytes());
 
     std::mt19937 random(20240601);
     for (const auto& [name, original] : {std::pair{"broken.emf", emf.bytes()}, std::pair{"broken.wmf", wmf.bytes()}}) {
