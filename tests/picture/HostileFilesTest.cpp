@@ -17,7 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -518,11 +517,7 @@ TEST(KeptFiles, EachGoesDownTheRoadAsEveryKindOfPictureWithoutFaulting)
 {
     const fs::path folder = fs::path(ZANDREL_TEST_DATA) / "malformed";
     ASSERT_TRUE(fs::is_directory(folder)) << folder;
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(folder))
-        if (entry.is_regular_file())
-            files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
+    const std::vector<fs::path> files = testsupport::filesIn(folder);
     ASSERT_FALSE(files.empty()) << folder;
 
     const testsupport::ScratchFolder scratch("zandrel-kept");

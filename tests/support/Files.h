@@ -85,6 +85,17 @@ inline void writeFile(const std::filesystem::path& path, const std::vector<unsig
     writeFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
+// The regular files in a folder, sorted by path.
+inline std::vector<std::filesystem::path> filesIn(const std::filesystem::path& folder)
+{
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.is_regular_file())
+            files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
 // The names in a folder, sorted.
 inline std::vector<std::string> namesIn(const std::filesystem::path& folder)
 {

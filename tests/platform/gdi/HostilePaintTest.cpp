@@ -10,6 +10,7 @@
 // right half; a fault is put between the two, so the colour of the right half tells whether
 // the drawing went on after it.
 
+#include "picture/Errors.h"
 #include "picture/TPicture.h"
 #include "platform/gdi/PicturePainter.h"
 #include "support/BmpBuilder.h"
@@ -459,5 +460,44 @@ TEST_P(HostilePaint, PaintsWhatThePlayersRulesSayWithinBoundedMemory)
 }
 
 INSTANTIATE_TEST_SUITE_P(Painting, HostilePaint, testing::ValuesIn(paintCases()), testsupport::nameOfCase<PaintCase>);
+
+// Every file kept in tests/data/malformed painted as each kind of picture the view shows: it
+// is refused with the system's error or painted, never a fault or a run-away allocation.
+TEST(KeptFiles, EachPaintsAsEveryKindOfPictureWithoutFaulting)
+{
+    const fs::path folder = fs::path(ZANDREL_TEST_DATA) / "malformed";
+    ASSERT_TRUE(fs::is_directory(folder)) << folder;
+    const std::vector<fs::path> files = testsupport::filesIn(folder);
+    ASSERT_FALSE(files.empty()) << folder;
+
+    const testsupport::ScratchFolder scratch("zandrel-kept-paint");
+    ASSERT_TRUE(scratch.made());
+    for (const fs::path& file : files)
+        for (const char* extension : {".bmp", ".ico", ".emf", ".wmf"}) {
+            const fs::path copy = scratch / ("kept" + std::string(extension));
+            fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
+            const std::string line = testsupport::runInChild(
+                [&] {
+                    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+                    int argc = 1;
+                    char name[] = "kept-paint";
+                    char* argv[] = {name, nullptr};
+                    QGuiApplication application(argc, argv);
+                    picture::TPicture picture;
+                    try {
+                        picture.LoadFromPath(copy);
+                    } catch (const picture::PictureError&) {
+                        return std::string("refused");
+                    }
+                    QImage view(ViewWidth, ViewHeight, QImage::Format_RGB32);
+                    QPainter painter(&view);
+                    platform::gdi::PaintPicture(painter, picture, QRect(0, 0, ViewWidth, ViewHeight));
+                    return std::string("painted");
+                },
+                testsupport::ChildLimits::MemoryAndCpu);
+            EXPECT_TRUE(line == "refused" || line == "painted") << file.filename() << " as " << extension << ": "
+                                                                << line;
+        }
+}
 
 } // namespace
