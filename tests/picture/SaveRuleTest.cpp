@@ -8,6 +8,7 @@
 #include "picture/FileIo.h"
 #include "support/CaseName.h"
 #include "support/ChildRun.h"
+#include "support/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -51,23 +52,9 @@ bool isRoot()
     return geteuid() == 0;
 }
 
-std::vector<std::byte> bytesOf(const std::string& text)
-{
-    std::vector<std::byte> bytes(text.size());
-    std::transform(text.begin(), text.end(), bytes.begin(), [](char c) { return std::byte(c); });
-    return bytes;
-}
-
-std::string contentsOf(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeText(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
+using testsupport::bytesOf;
+using testsupport::contentsOf;
+using testsupport::writeFile;
 
 std::string kindOf(const fs::path& path)
 {
@@ -215,9 +202,7 @@ class SaveRule : public testing::TestWithParam<DestinationCase> {
 public:
     void SetUp() override
     {
-        char pattern[] = "/tmp/zandrel-save-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_folder = pattern;
+        ASSERT_TRUE(m_scratch.made());
         // A user run as nobody must reach its own folders inside.
         chmod(m_folder.c_str(), 0755);
     }
@@ -228,7 +213,6 @@ public:
         std::error_code ignored;
         for (const auto& entry : fs::recursive_directory_iterator(m_folder, ignored))
             chmod(entry.path().c_str(), 0755);
-        fs::remove_all(m_folder, ignored);
     }
 
     // Whether this run plays an unprivileged user in a child.
@@ -255,7 +239,7 @@ public:
 
     fs::path oldFile(const fs::path& path, mode_t mode = 0644) const
     {
-        writeText(path, OldBytes);
+        writeFile(path, OldBytes);
         chmod(path.c_str(), mode);
         return path;
     }
@@ -266,7 +250,8 @@ public:
         m_mounts.push_back(at);
     }
 
-    fs::path m_folder;
+    testsupport::ScratchFolder m_scratch{"zandrel-save"};
+    const fs::path m_folder = m_scratch.path();
     std::vector<fs::path> m_mounts;
 };
 
@@ -560,16 +545,10 @@ class SaveRuleWriter : public testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/zandrel-save-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_folder = pattern;
+        ASSERT_TRUE(m_scratch.made());
     }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(m_folder, ignored);
-    }
-    fs::path m_folder;
+    testsupport::ScratchFolder m_scratch{"zandrel-save"};
+    const fs::path m_folder = m_scratch.path();
 };
 
 TEST_F(SaveRuleWriter, NothingOfAStreamedSaveIsHeldBack)
@@ -612,7 +591,7 @@ TEST_F(SaveRuleWriter, ReadingTellsAMissingFileFromAnUnreadableOne)
 {
     const fs::path missing = m_folder / "missing.bmp";
     const fs::path locked = m_folder / "locked.bmp";
-    writeText(locked, OldBytes);
+    writeFile(locked, OldBytes);
     chmod(locked.c_str(), 0);
     const auto reasonFor = [](const fs::path& path) {
         try {
@@ -676,7 +655,7 @@ TEST_F(SaveRuleWriter, AnInterruptMidSaveLeavesTheOldFileOrTheNewOneAndNoTempora
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);
         const fs::path target = m_folder / "picture.bmp";
-        writeText(target, OldBytes);
+        writeFile(target, OldBytes);
         const std::string big(24 << 20, 'z');
         std::fflush(nullptr);
         const pid_t child = fork();
