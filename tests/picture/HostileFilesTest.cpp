@@ -14,6 +14,7 @@
 #include "support/CaseName.h"
 #include "support/ChildRun.h"
 #include "support/Files.h"
+#include "support/KeptFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -515,20 +516,12 @@ bool endedWell(const std::string& line)
 
 TEST(KeptFiles, EachGoesDownTheRoadAsEveryKindOfPictureWithoutFaulting)
 {
-    const fs::path folder = fs::path(ZANDREL_TEST_DATA) / "malformed";
-    ASSERT_TRUE(fs::is_directory(folder)) << folder;
-    const std::vector<fs::path> files = testsupport::filesIn(folder);
-    ASSERT_FALSE(files.empty()) << folder;
-
     const testsupport::ScratchFolder scratch("zandrel-kept");
     ASSERT_TRUE(scratch.made());
-    for (const fs::path& file : files)
-        for (const char* extension : {".bmp", ".ico", ".emf", ".wmf"}) {
-            const fs::path copy = scratch / ("kept" + std::string(extension));
-            fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
-            const std::string line = inLimitedChild([&] { return travelTheRoad(copy, {}); });
-            EXPECT_TRUE(endedWell(line)) << file.filename() << " as " << extension << ": " << line;
-        }
+    testsupport::forEachKeptCopy(scratch.path(), [](const fs::path& copy) {
+        const std::string line = inLimitedChild([&] { return travelTheRoad(copy, {}); });
+        EXPECT_TRUE(endedWell(line)) << line;
+    });
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "support/CaseName.h"
 #include "support/ChildRun.h"
 #include "support/Files.h"
+#include "support/KeptFiles.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -422,7 +423,9 @@ std::string hex(QRgb rgb)
 
 // In a child: the application on the offscreen platform, the picture loaded as Open does,
 // painted as the view does; returns what shows at the two places, or why it died.
-std::string paintInLimitedChild(const fs::path& path, const PaintCase& paint)
+// In a limited child with the application on the offscreen platform: `work`'s line, or why
+// the child died.
+std::string inPaintingChild(const std::function<std::string()>& work)
 {
     return testsupport::runInChild(
         [&] {
@@ -431,17 +434,32 @@ std::string paintInLimitedChild(const fs::path& path, const PaintCase& paint)
             char name[] = "hostile-paint";
             char* argv[] = {name, nullptr};
             QGuiApplication application(argc, argv);
-            picture::TPicture picture;
-            picture.LoadFromPath(path);
-            QImage view(ViewWidth, ViewHeight, QImage::Format_RGB32);
-            view.fill(Qt::white);
-            {
-                QPainter painter(&view);
-                platform::gdi::PaintPicture(painter, picture, QRect(0, 0, ViewWidth, ViewHeight));
-            }
-            return "left " + hex(view.pixel(paint.leftX, paint.y)) + " right " + hex(view.pixel(paint.rightX, paint.y));
+            return work();
         },
         testsupport::ChildLimits::MemoryAndCpu);
+}
+
+// The picture painted as the view does it, over white.
+QImage paintedView(const picture::TPicture& picture)
+{
+    QImage view(ViewWidth, ViewHeight, QImage::Format_RGB32);
+    view.fill(Qt::white);
+    {
+        QPainter painter(&view);
+        platform::gdi::PaintPicture(painter, picture, QRect(0, 0, ViewWidth, ViewHeight));
+    }
+    return view;
+}
+
+// The picture loaded as Open does and painted; what shows at the two places.
+std::string paintInLimitedChild(const fs::path& path, const PaintCase& paint)
+{
+    return inPaintingChild([&] {
+        picture::TPicture picture;
+        picture.LoadFromPath(path);
+        const QImage view = paintedView(picture);
+        return "left " + hex(view.pixel(paint.leftX, paint.y)) + " right " + hex(view.pixel(paint.rightX, paint.y));
+    });
 }
 
 class HostilePaint : public testing::TestWithParam<PaintCase> {
@@ -465,39 +483,21 @@ INSTANTIATE_TEST_SUITE_P(Painting, HostilePaint, testing::ValuesIn(paintCases())
 // is refused with the system's error or painted, never a fault or a run-away allocation.
 TEST(KeptFiles, EachPaintsAsEveryKindOfPictureWithoutFaulting)
 {
-    const fs::path folder = fs::path(ZANDREL_TEST_DATA) / "malformed";
-    ASSERT_TRUE(fs::is_directory(folder)) << folder;
-    const std::vector<fs::path> files = testsupport::filesIn(folder);
-    ASSERT_FALSE(files.empty()) << folder;
-
     const testsupport::ScratchFolder scratch("zandrel-kept-paint");
     ASSERT_TRUE(scratch.made());
-    for (const fs::path& file : files)
-        for (const char* extension : {".bmp", ".ico", ".emf", ".wmf"}) {
-            const fs::path copy = scratch / ("kept" + std::string(extension));
-            fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
-            const std::string line = testsupport::runInChild(
-                [&] {
-                    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-                    int argc = 1;
-                    char name[] = "kept-paint";
-                    char* argv[] = {name, nullptr};
-                    QGuiApplication application(argc, argv);
-                    picture::TPicture picture;
-                    try {
-                        picture.LoadFromPath(copy);
-                    } catch (const picture::PictureError&) {
-                        return std::string("refused");
-                    }
-                    QImage view(ViewWidth, ViewHeight, QImage::Format_RGB32);
-                    QPainter painter(&view);
-                    platform::gdi::PaintPicture(painter, picture, QRect(0, 0, ViewWidth, ViewHeight));
-                    return std::string("painted");
-                },
-                testsupport::ChildLimits::MemoryAndCpu);
-            EXPECT_TRUE(line == "refused" || line == "painted") << file.filename() << " as " << extension << ": "
-                                                                << line;
-        }
+    testsupport::forEachKeptCopy(scratch.path(), [](const fs::path& copy) {
+        const std::string line = inPaintingChild([&] {
+            picture::TPicture picture;
+            try {
+                picture.LoadFromPath(copy);
+            } catch (const picture::PictureError&) {
+                return std::string("refused");
+            }
+            paintedView(picture);
+            return std::string("painted");
+        });
+        EXPECT_TRUE(line == "refused" || line == "painted") << line;
+    });
 }
 
 } // namespace
