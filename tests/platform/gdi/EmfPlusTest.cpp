@@ -2,7 +2,7 @@
 // (objects, fills and strokes, transforms, saved states, clipping, bitmaps and strings);
 // a dual file is drawn from its enhanced records.
 
-#include "picture/PictureTestBytes.h"
+#include "support/PictureBytes.h"
 
 #include "platform/gdi/PicturePainter.h"
 
@@ -48,14 +48,14 @@ constexpr QRgb Background = 0xFF203040;
 constexpr int Width = 100, Height = 80;
 constexpr std::uint32_t Version = 0xDBC01002;
 
-ByteWriter& f32(ByteWriter& w, float v)
+Bytes& f32(Bytes& w, float v)
 {
     return w.u32(std::bit_cast<std::uint32_t>(v));
 }
 
-ByteWriter rectF(float x, float y, float w, float h)
+Bytes rectF(float x, float y, float w, float h)
 {
-    ByteWriter b;
+    Bytes b;
     f32(f32(f32(f32(b, x), y), w), h);
     return b;
 }
@@ -65,28 +65,28 @@ class PlusFile {
 public:
     explicit PlusFile(bool dual)
     {
-        ByteWriter header;
+        Bytes header;
         header.u32(Version).u32(1).u32(96).u32(96);
         add(0x4001, dual ? 1 : 0, header);
     }
-    PlusFile& add(std::uint16_t type, std::uint16_t flags, const ByteWriter& data)
+    PlusFile& add(std::uint16_t type, std::uint16_t flags, const Bytes& data)
     {
         m_records.u16(type).u16(flags).u32(std::uint32_t(12 + data.size())).u32(std::uint32_t(data.size()));
-        m_records.bytes(data.data());
+        m_records.append(data.bytes());
         return *this;
     }
     // The records so far into one comment record, after the enhanced records given.
     EmfBuilder& flush(EmfBuilder& emf)
     {
-        ByteWriter comment;
-        comment.u32(std::uint32_t(4 + m_records.size())).u32(0x2B464D45).bytes(m_records.data());
-        emf.raw(70, comment.data());
-        m_records = ByteWriter();
+        Bytes comment;
+        comment.u32(std::uint32_t(4 + m_records.size())).u32(0x2B464D45).append(m_records.bytes());
+        emf.raw(70, comment.bytes());
+        m_records = Bytes();
         return emf;
     }
 
 private:
-    ByteWriter m_records;
+    Bytes m_records;
 };
 
 EmfBuilder page()
@@ -94,9 +94,9 @@ EmfBuilder page()
     return EmfBuilder(0, 0, Width * 2540 / 96, Height * 2540 / 96, 960, 960, 254, 254);
 }
 
-ByteWriter solidBrush(std::uint32_t argb)
+Bytes solidBrush(std::uint32_t argb)
 {
-    ByteWriter b;
+    Bytes b;
     b.u32(Version).u32(0).u32(argb);
     return b;
 }
@@ -105,11 +105,8 @@ class EmfPlus : public testing::Test {
 protected:
     void SetUp() override
     {
-        std::random_device entropy;
-        m_dir = fs::temp_directory_path() / ("zandrel-emfplus-" + std::to_string(entropy()));
-        fs::create_directories(m_dir);
+        ASSERT_TRUE(m_scratch.made());
     }
-    void TearDown() override { fs::remove_all(m_dir); }
 
     QImage paint(const std::vector<std::byte>& bytes)
     {
@@ -124,7 +121,8 @@ protected:
         return image;
     }
 
-    fs::path m_dir;
+    testsupport::ScratchFolder m_scratch{"zandrel-emfplus"};
+    const fs::path m_dir = m_scratch.path();
 };
 
 QRgb rgb(std::uint32_t rrggbb)
@@ -135,85 +133,85 @@ QRgb rgb(std::uint32_t rrggbb)
 TEST_F(EmfPlus, AFileOfGdiPlusDrawingOnlyIsDrawnFromItsRecords)
 {
     PlusFile plus(false);
-    ByteWriter pageScale;
+    Bytes pageScale;
     f32(pageScale, 1.0f);
     plus.add(0x4030, 2, pageScale); // page in pixels
     plus.add(0x4008, 0x0100 | 0, solidBrush(0xFFFF0000));
     {
-        ByteWriter fill; // brush object 0, one rectangle
-        fill.u32(0).u32(1).bytes(rectF(10, 10, 30, 20).data());
+        Bytes fill; // brush object 0, one rectangle
+        fill.u32(0).u32(1).append(rectF(10, 10, 30, 20).bytes());
         plus.add(0x400A, 0, fill);
     }
     {
-        ByteWriter fill; // a colour, 16-bit rectangle
+        Bytes fill; // a colour, 16-bit rectangle
         fill.u32(0xFF00FF00).u32(1).i16(50).i16(10).i16(20).i16(20);
         plus.add(0x400A, 0x8000 | 0x4000, fill);
     }
     // A saved state, moved down 40 for an ellipse, then restored.
-    plus.add(0x4025, 0, ByteWriter().u32(1));
+    plus.add(0x4025, 0, Bytes().u32(1));
     {
-        ByteWriter by;
+        Bytes by;
         f32(f32(by, 0), 40);
         plus.add(0x402D, 0, by);
-        ByteWriter ellipse;
-        ellipse.u32(0xFF0000FF).bytes(rectF(10, 0, 20, 20).data());
+        Bytes ellipse;
+        ellipse.u32(0xFF0000FF).append(rectF(10, 0, 20, 20).bytes());
         plus.add(0x400E, 0x8000, ellipse);
     }
-    plus.add(0x4026, 0, ByteWriter().u32(1));
+    plus.add(0x4026, 0, Bytes().u32(1));
     {
-        ByteWriter fill;
-        fill.u32(0xFFFFFF00).u32(1).bytes(rectF(10, 10, 5, 5).data());
+        Bytes fill;
+        fill.u32(0xFFFFFF00).u32(1).append(rectF(10, 10, 5, 5).bytes());
         plus.add(0x400A, 0x8000, fill);
     }
     // A pen 3 pixels wide, black, and a line.
     {
-        ByteWriter pen;
+        Bytes pen;
         pen.u32(Version).u32(0).u32(0).u32(2);
-        f32(pen, 3.0f).bytes(solidBrush(0xFF000000).data());
+        f32(pen, 3.0f).append(solidBrush(0xFF000000).bytes());
         plus.add(0x4008, 0x0200 | 1, pen);
-        ByteWriter line;
+        Bytes line;
         line.u32(2);
         f32(f32(f32(f32(line, 50), 50), 90), 50);
         plus.add(0x400D, 1, line);
     }
     // A path object, a closed triangle, filled.
     {
-        ByteWriter path;
+        Bytes path;
         path.u32(Version).u32(3).u32(0);
         f32(f32(f32(f32(f32(f32(path, 50), 60), 90), 60), 70), 78);
         path.u8(0).u8(1).u8(0x81).u8(0);
         plus.add(0x4008, 0x0300 | 2, path);
-        plus.add(0x4014, 0x8000 | 2, ByteWriter().u32(0xFFFF00FF));
+        plus.add(0x4014, 0x8000 | 2, Bytes().u32(0xFFFF00FF));
     }
     // Clipped to the top half: a band across y 35 to 45 shows only above 40.
     plus.add(0x4032, 0, rectF(0, 0, 100, 40));
     {
-        ByteWriter fill;
-        fill.u32(0xFF00FFFF).u32(1).bytes(rectF(0, 35, 45, 10).data());
+        Bytes fill;
+        fill.u32(0xFF00FFFF).u32(1).append(rectF(0, 35, 45, 10).bytes());
         plus.add(0x400A, 0x8000, fill);
     }
-    plus.add(0x4031, 0, ByteWriter());
+    plus.add(0x4031, 0, Bytes());
     // A 2 x 1 bitmap (32-bit, no alpha), orange and teal, stretched onto 20 x 10.
     {
-        ByteWriter image;
+        Bytes image;
         image.u32(Version).u32(1).i32(2).i32(1).i32(8).u32(0x00022009).u32(0);
         image.u8(0x00).u8(0x80).u8(0xFF).u8(0).u8(0x80).u8(0x80).u8(0x00).u8(0);
         plus.add(0x4008, 0x0500 | 3, image);
-        ByteWriter draw;
-        draw.u32(0xFFFFFFFF).u32(2).bytes(rectF(0, 0, 2, 1).data()).bytes(rectF(78, 0, 20, 10).data());
+        Bytes draw;
+        draw.u32(0xFFFFFFFF).u32(2).append(rectF(0, 0, 2, 1).bytes()).append(rectF(78, 0, 20, 10).bytes());
         plus.add(0x401A, 3, draw);
     }
     // A string in a 20-pixel font.
     {
-        ByteWriter font;
+        Bytes font;
         font.u32(Version);
         f32(font, 20.0f).u32(2).u32(0).u32(0).u32(1).u16('H').u16(0);
         plus.add(0x4008, 0x0600 | 4, font);
-        ByteWriter text;
-        text.u32(0xFFFFFFFF).u32(0xFFFFFFFF).u32(1).bytes(rectF(2, 52, 40, 26).data()).u16('H').u16(0);
+        Bytes text;
+        text.u32(0xFFFFFFFF).u32(0xFFFFFFFF).u32(1).append(rectF(2, 52, 40, 26).bytes()).u16('H').u16(0);
         plus.add(0x401C, 0x8000 | 4, text);
     }
-    plus.add(0x4002, 0, ByteWriter());
+    plus.add(0x4002, 0, Bytes());
     EmfBuilder emf = page();
     const QImage image = paint(plus.flush(emf).bytes());
 
@@ -245,10 +243,10 @@ TEST_F(EmfPlus, AFileOfGdiPlusDrawingOnlyIsDrawnFromItsRecords)
 TEST_F(EmfPlus, ADualFileIsDrawnFromItsEnhancedRecords)
 {
     PlusFile plus(true);
-    ByteWriter fill;
-    fill.u32(0xFFFF0000).u32(1).bytes(rectF(0, 0, 100, 80).data());
+    Bytes fill;
+    fill.u32(0xFFFF0000).u32(1).append(rectF(0, 0, 100, 80).bytes());
     plus.add(0x400A, 0x8000, fill);
-    plus.add(0x4002, 0, ByteWriter());
+    plus.add(0x4002, 0, Bytes());
     EmfBuilder emf = page();
     plus.flush(emf);
     emf.record(emr::CreateBrushIndirect, {1, 0, colourRef(0x0000FF), 0}).record(emr::SelectObject, {1});
@@ -263,15 +261,15 @@ TEST_F(EmfPlus, ADualFileIsDrawnFromItsEnhancedRecords)
 TEST_F(EmfPlus, ADualFileWhoseEnhancedRecordsDrawNothingIsDrawnFromItsGdiPlusRecords)
 {
     PlusFile plus(true);
-    ByteWriter fill;
-    fill.u32(0xFFFF0000).u32(1).bytes(rectF(0, 0, 50, 80).data());
+    Bytes fill;
+    fill.u32(0xFFFF0000).u32(1).append(rectF(0, 0, 50, 80).bytes());
     plus.add(0x400A, 0x8000, fill);
-    plus.add(0x4002, 0, ByteWriter());
+    plus.add(0x4002, 0, Bytes());
     EmfBuilder emf = page();
     plus.flush(emf);
-    ByteWriter noOp; // EMR_BITBLT of nothing by the operation that keeps the destination
+    Bytes noOp; // EMR_BITBLT of nothing by the operation that keeps the destination
     noOp.zeros(16).i32(0).i32(0).i32(Width).i32(Height).u32(0x00AA0029).zeros(56);
-    emf.raw(76, noOp.data());
+    emf.raw(76, noOp.bytes());
     const QImage image = paint(emf.bytes());
     EXPECT_EQ(image.pixel(20, 20), rgb(0xFF0000));
     EXPECT_EQ(image.pixel(70, 20), Background);
@@ -280,26 +278,26 @@ TEST_F(EmfPlus, ADualFileWhoseEnhancedRecordsDrawNothingIsDrawnFromItsGdiPlusRec
 TEST_F(EmfPlus, RecordsPastTheEndOrThatLieAboutTheirSizeEndTheDrawing)
 {
     PlusFile plus(false);
-    ByteWriter fill;
-    fill.u32(0xFFFF0000).u32(1).bytes(rectF(0, 0, 50, 80).data());
+    Bytes fill;
+    fill.u32(0xFFFF0000).u32(1).append(rectF(0, 0, 50, 80).bytes());
     plus.add(0x400A, 0x8000, fill);
-    ByteWriter huge; // a rectangle count far past the record
-    huge.u32(0xFF00FF00).u32(0x7FFFFFFF).bytes(rectF(50, 0, 50, 80).data());
+    Bytes huge; // a rectangle count far past the record
+    huge.u32(0xFF00FF00).u32(0x7FFFFFFF).append(rectF(50, 0, 50, 80).bytes());
     plus.add(0x400A, 0x8000, huge);
-    ByteWriter objects; // an object in parts that claim far more than there is
+    Bytes objects; // an object in parts that claim far more than there is
     objects.u32(0x7FFFFFFF).u32(Version);
     plus.add(0x4008, 0x8000 | 0x0500 | 5, objects);
-    plus.add(0x4008, 0x0500 | 5, ByteWriter().u32(1));
-    plus.add(0x401A, 5, ByteWriter().u32(0).u32(2).bytes(rectF(0, 0, 1, 1).data()).bytes(rectF(0, 0, 100, 80).data()));
+    plus.add(0x4008, 0x0500 | 5, Bytes().u32(1));
+    plus.add(0x401A, 5, Bytes().u32(0).u32(2).append(rectF(0, 0, 1, 1).bytes()).append(rectF(0, 0, 100, 80).bytes()));
     EmfBuilder emf = page();
     plus.flush(emf);
     // A GDI+ record whose size runs past its comment: the drawing ends there.
-    ByteWriter broken;
+    Bytes broken;
     broken.u32(4 + 12).u32(0x2B464D45).u16(0x400A).u16(0x8000).u32(0x1000).u32(0xFF0);
-    emf.raw(70, broken.data());
+    emf.raw(70, broken.bytes());
     PlusFile after(false);
-    ByteWriter blue;
-    blue.u32(0xFF0000FF).u32(1).bytes(rectF(0, 0, 100, 80).data());
+    Bytes blue;
+    blue.u32(0xFF0000FF).u32(1).append(rectF(0, 0, 100, 80).bytes());
     const QImage image = paint(after.add(0x400A, 0x8000, blue).flush(emf).bytes());
     EXPECT_EQ(image.pixel(20, 20), rgb(0xFF0000));
     EXPECT_EQ(image.pixel(70, 20), Background);

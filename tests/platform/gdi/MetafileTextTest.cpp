@@ -2,7 +2,7 @@
 // must show exactly what the same text drawn from Unicode shows, and real glyphs, not
 // missing-glyph boxes; the symbol faces show their pictograms.
 
-#include "picture/PictureTestBytes.h"
+#include "support/PictureBytes.h"
 
 #include "platform/gdi/FontText.h"
 #include "platform/gdi/PicturePainter.h"
@@ -86,26 +86,26 @@ constexpr QRgb Background = 0xFF203040;
 // EMR_EXTCREATEFONTINDIRECTW of a 32-unit em in the set and face, selected.
 EmfBuilder& font(EmfBuilder& emf, std::uint8_t charSet, const std::u16string& face)
 {
-    ByteWriter p;
+    Bytes p;
     p.u32(1).i32(-32).i32(0).i32(0).i32(0).i32(400).u8(0).u8(0).u8(0).u8(charSet).u8(0).u8(0).u8(0).u8(0);
     for (std::size_t i = 0; i < 32; ++i)
         p.u16(i < face.size() ? face[i] : 0);
-    return emf.raw(emr::ExtCreateFontIndirectW, p.data()).record(emr::SelectObject, {1});
+    return emf.raw(emr::ExtCreateFontIndirectW, p.bytes()).record(emr::SelectObject, {1});
 }
 
 // EMR_EXTTEXTOUTA or W at (10, 10): bounds, graphics mode, scales, reference point, count,
 // string offset, options, box, advances offset; then the string and the advances.
 std::vector<std::byte> textOut(std::span<const std::byte> string, std::uint32_t count, const std::vector<int>& advances)
 {
-    ByteWriter p;
+    Bytes p;
     const std::uint32_t stringAt = 8 + 68;
     const std::uint32_t padded = std::uint32_t((string.size() + 3) / 4 * 4);
     p.zeros(16).u32(1).u32(0).u32(0).i32(10).i32(10).u32(count).u32(stringAt).u32(0).zeros(16);
     p.u32(advances.empty() ? 0 : stringAt + padded);
-    p.bytes(string).zeros(padded - string.size());
+    p.append(string).zeros(padded - string.size());
     for (int a : advances)
         p.i32(a);
-    return p.data();
+    return p.bytes();
 }
 
 EmfBuilder page(std::uint8_t charSet, const std::u16string& face)
@@ -118,10 +118,10 @@ EmfBuilder page(std::uint8_t charSet, const std::u16string& face)
 
 std::vector<std::byte> wideBytes(const std::u16string& text)
 {
-    ByteWriter p;
+    Bytes p;
     for (char16_t c : text)
         p.u16(c);
-    return p.data();
+    return p.bytes();
 }
 
 // Each character's advance: the sum of its bytes' (characters of one byte have one).
@@ -144,11 +144,8 @@ class MetafileText : public testing::TestWithParam<Script> {
 protected:
     void SetUp() override
     {
-        std::random_device entropy;
-        m_dir = fs::temp_directory_path() / ("zandrel-text-" + std::to_string(entropy()));
-        fs::create_directories(m_dir);
+        ASSERT_TRUE(m_scratch.made());
     }
-    void TearDown() override { fs::remove_all(m_dir); }
 
     QImage paint(const std::vector<std::byte>& bytes)
     {
@@ -172,7 +169,8 @@ protected:
         return count;
     }
 
-    fs::path m_dir;
+    testsupport::ScratchFolder m_scratch{"zandrel-text"};
+    const fs::path m_dir = m_scratch.path();
 };
 
 std::u16string faceOf(const Script& script)

@@ -2,7 +2,7 @@
 // brush, source and destination combined bit by bit as the operation's formula says, for
 // the canvas itself and for each record that carries an operation.
 
-#include "picture/PictureTestBytes.h"
+#include "support/PictureBytes.h"
 
 #include "platform/gdi/GdiCanvas.h"
 #include "platform/gdi/PicturePainter.h"
@@ -207,7 +207,7 @@ std::vector<std::byte> emfBlit(std::uint32_t type, std::uint32_t op, const std::
 {
     const std::uint32_t fixed = type == 76 ? 100 : type == 77 ? 108 : 128;
     const bool stretch = type == 77;
-    ByteWriter p;
+    Bytes p;
     p.zeros(16).i32(DestX).i32(DestY).i32(4).i32(3).u32(op).i32(0).i32(0);
     for (float f : {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f})
         p.u32(std::bit_cast<std::uint32_t>(f));
@@ -218,9 +218,9 @@ std::vector<std::byte> emfBlit(std::uint32_t type, std::uint32_t op, const std::
         const std::uint32_t at = fixed + std::uint32_t(dib.size());
         p.i32(0).i32(0).u32(0).u32(at).u32(48).u32(at + 48).u32(std::uint32_t(maskDib.size() - 48));
     }
-    p.bytes(dib);
-    p.bytes(maskDib);
-    return p.data();
+    p.append(dib);
+    p.append(maskDib);
+    return p.bytes();
 }
 
 struct Blit {
@@ -267,14 +267,14 @@ WmfBuilder wmfWithBrushAndBand()
 
 std::vector<std::byte> wmfDib(std::uint16_t function, std::uint32_t op, std::initializer_list<std::int32_t> words)
 {
-    ByteWriter p;
+    Bytes p;
     if (function != 0x0D33)
         p.u32(op);
     for (std::int32_t w : words)
         p.u16(std::uint32_t(w) & 0xFFFF);
-    p.bytes(dibOf(Bmp24(4, 3, sourceColours())));
+    p.append(dibOf(Bmp24(4, 3, sourceColours())));
     WmfBuilder wmf = wmfWithBrushAndBand();
-    wmf.raw(function, p.data());
+    wmf.raw(function, p.bytes());
     return wmf.bytes();
 }
 
@@ -290,27 +290,27 @@ const Blit Blits[] = {
      }, false, true},
     {"EmfStretchDiBits", 0x00B8074A, [](std::uint32_t op) {
          const auto dib = dibOf(Bmp24(4, 3, sourceColours()));
-         ByteWriter p;
+         Bytes p;
          p.zeros(16).i32(DestX).i32(DestY).i32(0).i32(0).i32(4).i32(3);
-         p.u32(80).u32(40).u32(120).u32(std::uint32_t(dib.size() - 40)).u32(0).u32(op).i32(4).i32(3).bytes(dib);
-         return emfWithBrushAndBand().raw(81, p.data()).bytes();
+         p.u32(80).u32(40).u32(120).u32(std::uint32_t(dib.size() - 40)).u32(0).u32(op).i32(4).i32(3).append(dib);
+         return emfWithBrushAndBand().raw(81, p.bytes()).bytes();
      }},
     {"EmfSetDiBitsToDevice", 0x00CC0020, [](std::uint32_t) {
          const auto dib = dibOf(Bmp24(4, 3, sourceColours()));
-         ByteWriter p;
+         Bytes p;
          p.zeros(16).i32(DestX).i32(DestY).i32(0).i32(0).i32(4).i32(3);
-         p.u32(76).u32(40).u32(116).u32(std::uint32_t(dib.size() - 40)).u32(0).u32(0).u32(3).bytes(dib);
-         return emfWithBrushAndBand().raw(80, p.data()).bytes();
+         p.u32(76).u32(40).u32(116).u32(std::uint32_t(dib.size() - 40)).u32(0).u32(0).u32(3).append(dib);
+         return emfWithBrushAndBand().raw(80, p.bytes()).bytes();
      }},
     {"EmfBitBltWithoutSource", 0x005A0049, [](std::uint32_t op) {
-         ByteWriter p;
+         Bytes p;
          p.zeros(16).i32(DestX).i32(DestY).i32(4).i32(3).u32(op).zeros(56);
-         return emfWithBrushAndBand().raw(76, p.data()).bytes();
+         return emfWithBrushAndBand().raw(76, p.bytes()).bytes();
      }},
     {"EmfBitBltThatKeepsTheDestination", 0x00AA0029, [](std::uint32_t op) {
-         ByteWriter p;
+         Bytes p;
          p.zeros(16).i32(0).i32(0).i32(Width).i32(Height).u32(op).zeros(56);
-         return emfWithBrushAndBand().raw(76, p.data()).bytes();
+         return emfWithBrushAndBand().raw(76, p.bytes()).bytes();
      }},
     {"WmfDibBitBlt", 0x00660046, [](std::uint32_t op) { return wmfDib(0x0940, op, {0, 0, 3, 4, DestY, DestX}); }},
     {"WmfDibStretchBlt", 0x00E20746, [](std::uint32_t op) {
@@ -324,9 +324,9 @@ const Blit Blits[] = {
      }},
     {"WmfPatBlt", 0x00A000C9, [](std::uint32_t op) {
          WmfBuilder wmf = wmfWithBrushAndBand();
-         ByteWriter p;
+         Bytes p;
          p.u32(op).i16(3).i16(4).i16(DestY).i16(DestX);
-         wmf.raw(0x061D, p.data());
+         wmf.raw(0x061D, p.bytes());
          return wmf.bytes();
      }},
 };
@@ -340,11 +340,8 @@ class BlitRecords : public testing::TestWithParam<Blit> {
 protected:
     void SetUp() override
     {
-        std::random_device entropy;
-        m_dir = fs::temp_directory_path() / ("zandrel-rop-" + std::to_string(entropy()));
-        fs::create_directories(m_dir);
+        ASSERT_TRUE(m_scratch.made());
     }
-    void TearDown() override { fs::remove_all(m_dir); }
     static QImage paint(const picture::TPicture& picture)
     {
         QImage image(Width + 10, Height + 10, QImage::Format_RGB32);
@@ -353,7 +350,8 @@ protected:
         platform::gdi::PaintPicture(painter, picture, image.rect());
         return image;
     }
-    fs::path m_dir;
+    testsupport::ScratchFolder m_scratch{"zandrel-rop"};
+    const fs::path m_dir = m_scratch.path();
 };
 
 TEST_P(BlitRecords, CombineBrushSourceAndDestinationAsTheirOperationSays)
