@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -503,6 +504,39 @@ std::vector<std::byte> ReadWholeFile(const std::filesystem::path& path)
     }
     bytes.resize(filled);
     return bytes;
+}
+
+FileImage ReadFileImage(const std::filesystem::path& path, std::size_t start)
+{
+    std::error_code reason;
+    FileHandle file = FileHandle::OpenForReading(path, reason);
+    if (!file.isOpen())
+        throw FileOpenError(path.string(), reason);
+    struct stat info {};
+    if (::fstat(fdOf(file), &info) != 0)
+        throw FileOpenError(path.string(), lastError());
+    if (!S_ISREG(info.st_mode))
+        throw FileOpenError(path.string(), errorOf(S_ISDIR(info.st_mode) ? std::errc::is_a_directory
+                                                                         : std::errc::operation_not_supported));
+
+    FileImage image;
+    image.start = start;
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    if (size > SIZE_MAX - start)
+        throw OutOfMemoryError();
+    image.buffer = LargeBuffer(start + static_cast<std::size_t>(size));
+    std::size_t filled = start;
+    while (true) {
+        if (filled == image.buffer.size())
+            image.buffer.resize(image.buffer.size() + 65536); // the file may have grown since fstat
+        const std::size_t got = file.readSome({image.buffer.data() + filled, image.buffer.size() - filled});
+        if (got == 0)
+            break;
+        filled += got;
+    }
+    image.buffer.resize(filled);
+    image.size = filled - start;
+    return image;
 }
 
 std::vector<std::byte> ReadStandardInput()

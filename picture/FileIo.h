@@ -3,6 +3,8 @@
 // The file layer: reading whole files and the one save rule both programs follow. What
 // differs per operating system lives in one source file per system behind this header.
 
+#include "LargeBuffer.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -66,6 +68,18 @@ private:
 std::vector<std::byte> ReadWholeFile(const std::filesystem::path& path);
 // All that standard input holds, to its end.
 std::vector<std::byte> ReadStandardInput();
+
+// A whole file read into a LargeBuffer, its first byte `start` bytes in, so that a reader
+// can keep the buffer and use regions of it in place.
+struct FileImage {
+    LargeBuffer buffer;
+    std::size_t start = 0;
+    std::size_t size = 0;
+    std::span<const std::byte> bytes() const { return buffer.bytes().subspan(start, size); }
+};
+
+// ReadWholeFile into a FileImage whose first byte lies `start` bytes into its buffer.
+FileImage ReadFileImage(const std::filesystem::path& path, std::size_t start);
 
 // The destination of a save: a named file, or the process's standard output.
 struct StandardOutputStream {};

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
@@ -26,20 +27,16 @@ const std::array<Colour, BmpMaxTableEntries> NoTable{};
 
 // Storage is made only after the sizes have been checked against the file or the decoded
 // picture limit; should the system still refuse, that is the out-of-memory error.
-std::vector<std::uint32_t> makeStorage(std::uint64_t words)
+LargeBuffer makeStorage(std::uint64_t bytes)
 {
-    try {
-        return std::vector<std::uint32_t>(std::size_t(words), 0);
-    } catch (const std::bad_alloc&) {
+    if (bytes > SIZE_MAX)
         throw OutOfMemoryError();
-    } catch (const std::length_error&) {
-        throw OutOfMemoryError();
-    }
+    return LargeBuffer(std::size_t(bytes));
 }
 
 } // namespace
 
-TBitmap::State TBitmap::decode(std::span<const std::byte> file)
+TBitmap::State TBitmap::decode(std::span<const std::byte> file, FileImage* owned)
 {
     State state;
     if (file.empty())
@@ -63,14 +60,22 @@ TBitmap::State TBitmap::decode(std::span<const std::byte> file)
         if (layout.RunLength()) {
             // Decoded at the screen's depth, which we take as 32 bits: the decoded rows are
             // then already the view's words. The table travels on as the palette, and the
-            // file itself is kept to be written back unchanged.
+            // file itself is kept to be written back unchanged. (Moving the file's buffer
+            // leaves its bytes where they are, so `pixelBytes` stays good.)
             state.bitCount = 32;
             state.screenDepth = true;
             state.palette.assign(table.begin(), table.begin() + layout.tableEntries);
-            state.sourceBytes.emplace(file.begin(), file.end());
-            state.pixels = makeStorage(std::uint64_t(layout.width) * std::uint64_t(layout.height));
+            if (owned != nullptr) {
+                state.sourceBytes.emplace(std::move(*owned));
+            } else {
+                FileImage copy{LargeBuffer(file.size()), 0, file.size()};
+                std::memcpy(copy.buffer.data(), file.data(), file.size());
+                state.sourceBytes.emplace(std::move(copy));
+            }
+            state.pixelSize = std::size_t(layout.width) * std::size_t(layout.height) * 4;
+            state.storage = makeStorage(state.pixelSize);
             DecodeRle(pixelBytes, layout.compression, std::uint32_t(layout.width), std::uint32_t(layout.height),
-                      table, state.pixels);
+                      table, std::span<std::uint32_t>(state.words(), state.pixelSize / 4));
             state.decoder = BmpRowDecoder(32, BitmapEncoding::Plain, {}, NoTable);
             return state;
         }
@@ -84,10 +89,20 @@ TBitmap::State TBitmap::decode(std::span<const std::byte> file)
         } else {
             state.palette.assign(table.begin(), table.begin() + layout.tableEntries);
         }
-        // pixelSize is stride × height, a multiple of 4, and lies inside the file.
-        state.pixels = makeStorage(layout.pixelSize / 4);
-        if (!pixelBytes.empty())
-            std::memcpy(state.pixels.data(), pixelBytes.data(), pixelBytes.size());
+        // pixelSize is stride × height, a multiple of 4, and lies inside the file. The
+        // file's own buffer serves as storage when the rows start on a word boundary and
+        // it holds little besides them.
+        state.pixelSize = layout.pixelSize;
+        const bool inPlace = owned != nullptr && reinterpret_cast<std::uintptr_t>(pixelBytes.data()) % 4 == 0
+            && layout.pixelSize >= file.size() / 2;
+        if (inPlace) {
+            state.pixelStart = owned->start + layout.pixelOffset;
+            state.storage = std::move(owned->buffer);
+        } else {
+            state.storage = makeStorage(layout.pixelSize);
+            if (!pixelBytes.empty())
+                std::memcpy(state.storage.data(), pixelBytes.data(), pixelBytes.size());
+        }
         state.decoder = BmpRowDecoder(state.bitCount, state.encoding, state.masks, state.colourTable);
     } catch (const std::bad_alloc&) {
         throw OutOfMemoryError();
@@ -97,23 +112,20 @@ TBitmap::State TBitmap::decode(std::span<const std::byte> file)
 
 void TBitmap::ReadBmp(std::span<const std::byte> file)
 {
-    State fresh = decode(file);
+    State fresh = decode(file, nullptr);
     m_state = std::move(fresh);
     Changed();
 }
 
-std::vector<std::byte> TBitmap::WriteBmp() const
+void TBitmap::ReadFile(FileImage&& file)
 {
-    if (m_state.sourceBytes) {
-        try {
-            return *m_state.sourceBytes;
-        } catch (const std::bad_alloc&) {
-            throw OutOfMemoryError();
-        }
-    }
-    if (Empty())
-        return {};
+    State fresh = decode(file.bytes(), &file);
+    m_state = std::move(fresh);
+    Changed();
+}
 
+BmpHeaderFields TBitmap::headerFields() const
+{
     BmpHeaderFields fields;
     fields.headerKind = m_state.coreFamily ? BmpHeaderKind::Core : BmpHeaderKind::Info;
     fields.width = m_state.width;
@@ -139,20 +151,48 @@ std::vector<std::byte> TBitmap::WriteBmp() const
     }
     if (!fields.table.empty())
         fields.coloursUsed = std::uint32_t(fields.table.size());
+    return fields;
+}
 
+std::vector<std::byte> TBitmap::WriteBmp() const
+{
     std::vector<std::byte> out;
-    std::size_t pixelBytes = m_state.pixels.size() * sizeof(std::uint32_t);
     try {
-        out.reserve(BmpHeadersSize(fields) + pixelBytes);
+        if (m_state.sourceBytes) {
+            auto source = m_state.sourceBytes->bytes();
+            return std::vector<std::byte>(source.begin(), source.end());
+        }
+        if (Empty())
+            return {};
+        BmpHeaderFields fields = headerFields();
+        auto pixels = m_state.pixelBytes();
+        out.reserve(BmpHeadersSize(fields) + pixels.size());
         AppendBmpHeaders(out, fields);
-        std::size_t start = out.size();
-        out.resize(start + pixelBytes);
-        if (pixelBytes != 0)
-            std::memcpy(out.data() + start, m_state.pixels.data(), pixelBytes);
+        out.insert(out.end(), pixels.begin(), pixels.end());
     } catch (const std::bad_alloc&) {
+        throw OutOfMemoryError();
+    } catch (const std::length_error&) {
         throw OutOfMemoryError();
     }
     return out;
+}
+
+void TBitmap::WriteTo(const ByteSink& sink) const
+{
+    if (m_state.sourceBytes) {
+        sink(m_state.sourceBytes->bytes());
+        return;
+    }
+    if (Empty())
+        return;
+    std::vector<std::byte> headers;
+    try {
+        AppendBmpHeaders(headers, headerFields());
+    } catch (const std::bad_alloc&) {
+        throw OutOfMemoryError();
+    }
+    sink(headers);
+    sink(m_state.pixelBytes());
 }
 
 void TBitmap::SetDepth32()
@@ -172,7 +212,8 @@ void TBitmap::SetDepth32()
     converted.stride = std::size_t(converted.width) * 4;
     converted.coreFamily = m_state.coreFamily;
     try {
-        converted.pixels = makeStorage(*words);
+        converted.pixelSize = std::size_t(*words) * 4;
+        converted.storage = makeStorage(converted.pixelSize);
         // An indexed picture's table becomes the palette that travels with it.
         if (m_state.bitCount <= 8 && !m_state.screenDepth)
             converted.palette.assign(m_state.colourTable.begin(), m_state.colourTable.begin() + m_state.tableEntries);
@@ -183,8 +224,9 @@ void TBitmap::SetDepth32()
     }
     // New rows are bottom-up: picture row y goes to stored row height - 1 - y.
     auto width = std::size_t(converted.width);
+    std::uint32_t* target = converted.words();
     for (std::int32_t y = 0; y < converted.height; ++y)
-        ReadColours(y, 0, converted.width, converted.pixels.data() + std::size_t(converted.height - 1 - y) * width);
+        ReadColours(y, 0, converted.width, target + std::size_t(converted.height - 1 - y) * width);
     converted.decoder = BmpRowDecoder(32, BitmapEncoding::Plain, {}, NoTable);
 
     m_state = std::move(converted);
@@ -227,7 +269,7 @@ std::span<std::uint32_t> TBitmap::PixelRow(std::int32_t y)
     if (!has32BitStorage())
         throw InvalidGraphicOperation(std::string(texts::InvalidBitmap));
     auto width = std::size_t(m_state.width);
-    return std::span<std::uint32_t>(m_state.pixels).subspan(storedRow(y) * width, width);
+    return std::span<std::uint32_t>(m_state.words() + storedRow(y) * width, width);
 }
 
 scrambler::PicturePixels TBitmap::Pixels()
@@ -237,12 +279,12 @@ scrambler::PicturePixels TBitmap::Pixels()
         throw InvalidGraphicOperation(std::string(texts::InvalidBitmap));
     auto width = std::uint32_t(m_state.width);
     auto height = std::uint32_t(m_state.height);
-    if (m_state.pixels.empty())
+    if (m_state.pixelSize == 0)
         return scrambler::PicturePixels(nullptr, width, height, 0);
     auto step = std::ptrdiff_t(width);
     if (m_state.order == RowOrder::BottomUp)
-        return scrambler::PicturePixels(m_state.pixels.data() + std::size_t(height - 1) * width, width, height, -step);
-    return scrambler::PicturePixels(m_state.pixels.data(), width, height, step);
+        return scrambler::PicturePixels(m_state.words() + std::size_t(height - 1) * width, width, height, -step);
+    return scrambler::PicturePixels(m_state.words(), width, height, step);
 }
 
 void TBitmap::ReadColours(std::int32_t y, std::int32_t x, std::int32_t count, Colour* out) const
@@ -251,9 +293,16 @@ void TBitmap::ReadColours(std::int32_t y, std::int32_t x, std::int32_t count, Co
         rowIndexOutOfRange();
     if (count == 0)
         return;
-    auto bytes = std::as_bytes(std::span<const std::uint32_t>(m_state.pixels));
+    auto bytes = m_state.pixelBytes();
     m_state.decoder.Decode(bytes.subspan(storedRow(y) * m_state.stride, m_state.stride), std::uint32_t(x),
                            std::uint32_t(count), out);
+}
+
+std::optional<std::span<const std::byte>> TBitmap::SourceBytes() const
+{
+    if (!m_state.sourceBytes)
+        return std::nullopt;
+    return m_state.sourceBytes->bytes();
 }
 
 std::span<const Colour> TBitmap::ColourTable() const

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "BmpFormat.h"
+#include "FileIo.h"
+#include "LargeBuffer.h"
 #include "TGraphic.h"
 #include "scrambler/PicturePixels.h"
 
@@ -23,6 +25,12 @@ public:
 
     void ReadData(std::span<const std::byte> bytes) override { ReadBmp(bytes); }
     std::vector<std::byte> WriteData() const override { return WriteBmp(); }
+    // ReadBmp that keeps the file's buffer as the pixel storage (or, for a run-length file,
+    // as the retained source) instead of copying out of it, where its rows lie on word
+    // boundaries and make up most of it.
+    void ReadFile(FileImage&& file) override;
+    // WriteBmp's bytes: the headers, then the pixels straight from the storage.
+    void WriteTo(const ByteSink& sink) const override;
 
     // Fills the bitmap from a BMP file's bytes; a 0-byte file makes it empty. On failure
     // the bitmap is exactly as before.
@@ -69,7 +77,7 @@ public:
     std::uint32_t ColoursUsed() const { return m_state.coloursUsed; }
     std::uint32_t ColoursImportant() const { return m_state.coloursImportant; }
     bool CoreFamily() const { return m_state.coreFamily; }
-    const std::optional<std::vector<std::byte>>& SourceBytes() const { return m_state.sourceBytes; }
+    std::optional<std::span<const std::byte>> SourceBytes() const;
     std::size_t Stride() const { return m_state.stride; }
 
 private:
@@ -93,15 +101,24 @@ private:
         std::uint32_t coloursUsed = 0;
         std::uint32_t coloursImportant = 0;
         bool coreFamily = false;
-        std::optional<std::vector<std::byte>> sourceBytes;
+        std::optional<FileImage> sourceBytes;
         std::size_t stride = 0;
-        // Height rows of stride bytes (always a multiple of 4), in `order`; words, so the
-        // 32-bit view needs no casts. Its bytes are the file's own layout.
-        std::vector<std::uint32_t> pixels;
+        // Height rows of stride bytes (always a multiple of 4), in `order`, from
+        // pixelStart (a multiple of 4) in `storage`, which may be the buffer of the file
+        // they were read from. Their bytes are the file's own layout.
+        LargeBuffer storage;
+        std::size_t pixelStart = 0;
+        std::size_t pixelSize = 0;
         BmpRowDecoder decoder; // for the stored rows' bit count and encoding
+
+        std::span<std::byte> pixelBytes() { return storage.bytes().subspan(pixelStart, pixelSize); }
+        std::span<const std::byte> pixelBytes() const { return storage.bytes().subspan(pixelStart, pixelSize); }
+        std::uint32_t* words() { return reinterpret_cast<std::uint32_t*>(storage.data() + pixelStart); }
     };
 
-    static State decode(std::span<const std::byte> file);
+    // `owned`, when given, holds `file` and may be taken over.
+    static State decode(std::span<const std::byte> file, FileImage* owned);
+    BmpHeaderFields headerFields() const;
     bool has32BitStorage() const;
     void markChanged();
     std::size_t storedRow(std::int32_t y) const;

@@ -9,6 +9,11 @@
 
 namespace picture {
 
+struct FileImage;
+
+// Receives a file's bytes piece by piece, in order.
+using ByteSink = std::function<void(std::span<const std::byte>)>;
+
 // What every picture kind shares: a size, reading itself from a file's bytes and writing
 // its own bytes back. Painting belongs to the view (platform/), which knows the kinds.
 class TGraphic {
@@ -28,6 +33,10 @@ public:
     // left half read.
     virtual void ReadData(std::span<const std::byte> bytes) = 0;
     virtual std::vector<std::byte> WriteData() const = 0;
+    // ReadData from a file read whole, which a kind may keep instead of copying from it.
+    virtual void ReadFile(FileImage&& file);
+    // WriteData's bytes handed out in pieces, which a kind may give from its own storage.
+    virtual void WriteTo(const ByteSink& sink) const { sink(WriteData()); }
 
     // Called after every change of the graphic's content or size; the holding picture
     // forwards it to its view.

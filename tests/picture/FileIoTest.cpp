@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -184,6 +186,12 @@ TEST_F(FileIo, ReadingAMissingFileOrAFolderIsAnOpenError)
         } catch (const picture::FileOpenError& error) {
             EXPECT_EQ(error.what(), "ファイル " + path.string() + " は開けません");
         }
+        try {
+            picture::ReadFileImage(path, 2);
+            ADD_FAILURE() << "no error from ReadFileImage";
+        } catch (const picture::FileOpenError& error) {
+            EXPECT_EQ(error.what(), "ファイル " + path.string() + " は開けません");
+        }
     }
 }
 
@@ -195,6 +203,51 @@ TEST_F(FileIo, ReadingGivesTheWholeFile)
     const auto bytes = picture::ReadWholeFile(m_folder / "a.bmp");
     ASSERT_EQ(bytes.size(), text.size());
     EXPECT_EQ(bytes[123457], std::byte{'y'});
+}
+
+// Small files and those large enough for a buffer mapped on its own, at any start.
+TEST_F(FileIo, AFileImageHoldsTheWholeFileFromItsStart)
+{
+    for (std::size_t size : {std::size_t(0), std::size_t(5), std::size_t(3) << 20}) {
+        std::string text(size, 'x');
+        for (std::size_t i = 0; i < size; i += 4099)
+            text[i] = char('a' + i % 26);
+        writeFile(m_folder / "a.bmp", text);
+        for (std::size_t start : {0, 2, 3}) {
+            SCOPED_TRACE("size " + std::to_string(size) + ", start " + std::to_string(start));
+            const picture::FileImage image = picture::ReadFileImage(m_folder / "a.bmp", start);
+            EXPECT_EQ(image.start, start);
+            ASSERT_EQ(image.size, size);
+            ASSERT_GE(image.buffer.size(), start + size);
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(image.buffer.data()) % 16, 0u);
+            EXPECT_TRUE(std::equal(text.begin(), text.end(), reinterpret_cast<const char*>(image.bytes().data())));
+        }
+    }
+}
+
+TEST(LargeBuffer, IsZeroFilledAndKeepsItsBytesWhenResized)
+{
+    for (std::size_t size : {std::size_t(2), std::size_t(4096), std::size_t(5) << 20}) {
+        SCOPED_TRACE("size " + std::to_string(size));
+        picture::LargeBuffer buffer(size);
+        ASSERT_EQ(buffer.size(), size);
+        EXPECT_TRUE(std::all_of(buffer.data(), buffer.data() + size, [](std::byte b) { return b == std::byte{0}; }));
+        buffer.data()[0] = std::byte{7};
+        buffer.data()[size - 1] = std::byte{9};
+        picture::LargeBuffer copy = buffer;
+        // Shrunk and grown again, the bytes past the shrunk end read as zero; grown past
+        // what it holds, the kept bytes move along.
+        buffer.resize(1);
+        buffer.resize(size);
+        EXPECT_EQ(buffer.data()[0], std::byte{7});
+        EXPECT_EQ(buffer.data()[size - 1], std::byte{0});
+        buffer.resize(size + 100000);
+        EXPECT_EQ(buffer.data()[0], std::byte{7});
+        EXPECT_TRUE(std::all_of(buffer.data() + size, buffer.data() + buffer.size(),
+                                [](std::byte b) { return b == std::byte{0}; }));
+        EXPECT_EQ(copy.data()[size - 1], std::byte{9});
+        EXPECT_NE(copy.data(), buffer.data());
+    }
 }
 
 } // namespace

@@ -70,9 +70,9 @@ inline std::vector<std::byte> Depth32File(std::int32_t width, std::int32_t heigh
 }
 
 // Byte vectors compare with a readable first difference.
-inline ::testing::AssertionResult SameBytes(const std::vector<std::byte>& expected, const std::vector<std::byte>& actual)
+inline ::testing::AssertionResult SameBytes(std::span<const std::byte> expected, std::span<const std::byte> actual)
 {
-    if (expected == actual)
+    if (std::ranges::equal(expected, actual))
         return ::testing::AssertionSuccess();
     auto failure = ::testing::AssertionFailure();
     failure << "sizes " << expected.size() << " and " << actual.size();
