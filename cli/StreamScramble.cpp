@@ -1,8 +1,10 @@
 #include "StreamScramble.h"
 
 #include "picture/BmpFormat.h"
+#include "picture/BmpRle.h"
 #include "picture/Errors.h"
 #include "picture/FileIo.h"
+#include "picture/LargeBuffer.h"
 #include "scrambler/KeyStream.h"
 #include "scrambler/ScramblePicture.h"
 
@@ -19,10 +21,6 @@
 #include <thread>
 #include <variant>
 #include <vector>
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -60,6 +58,16 @@ public:
 
     // The length, 0 for anything but a regular file or bytes in memory.
     std::uint64_t size() const { return m_size; }
+
+    // As much of `bytes` as there is from `offset`: fewer only at the end. Throws ReadError
+    // when the file cannot be read there.
+    std::size_t readSome(std::span<std::byte> bytes, std::uint64_t offset) const
+    {
+        const std::size_t count = offset >= m_size ? 0 : std::size_t(std::min<std::uint64_t>(bytes.size(), m_size - offset));
+        if (!readAt(bytes.first(count), offset))
+            throw picture::ReadError();
+        return count;
+    }
 
     // Fills `bytes` from `offset`; false when the file ends first or cannot be read.
     bool readAt(std::span<std::byte> bytes, std::uint64_t offset) const
@@ -112,54 +120,6 @@ private:
     std::size_t m_size = 0;
     std::size_t m_filled = 0;
 };
-
-// 24-bit rows, the common case, converted faster than byte by byte: the four bytes at each
-// pixel with the fourth masked off are the same word the row decoder assembles. The last
-// pixel is assembled from its three bytes, since a row of a multiple of four bytes has no
-// padding after it to load.
-void convertBgr24Portable(const std::byte* row, std::size_t width, std::uint32_t* out, std::size_t from = 0)
-{
-    for (std::size_t x = from; x + 1 < width; ++x) {
-        std::uint32_t word;
-        std::memcpy(&word, row + 3 * x, sizeof word);
-        out[x] = word & 0x00FFFFFFu;
-    }
-    if (width != 0) {
-        const std::byte* last = row + 3 * (width - 1);
-        out[width - 1] = std::to_integer<std::uint32_t>(last[0]) | std::to_integer<std::uint32_t>(last[1]) << 8
-            | std::to_integer<std::uint32_t>(last[2]) << 16;
-    }
-}
-
-#if defined(__x86_64__)
-// Four pixels at a time: one 16-byte load holds the 12 bytes of four pixels, and one shuffle
-// spreads them into four words with zero fourth bytes. Loads stay inside the row: the last
-// block starts at least 16 bytes before its end.
-__attribute__((target("ssse3"))) void convertBgr24Ssse3(const std::byte* row, std::size_t width,
-                                                         std::uint32_t* out)
-{
-    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-    std::size_t x = 0;
-    for (; x + 6 <= width; x += 4) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 3 * x));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_shuffle_epi8(bytes, spread));
-    }
-    convertBgr24Portable(row, width, out, x);
-}
-#endif
-
-void convertBgr24(const std::byte* row, std::size_t width, std::uint32_t* out)
-{
-#if defined(__x86_64__)
-    static const bool ssse3 = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("ssse3");
-    }();
-    if (ssse3)
-        return convertBgr24Ssse3(row, width, out);
-#endif
-    convertBgr24Portable(row, width, out);
-}
 
 // Finished blocks go to the file from a second thread, so that making one block overlaps
 // writing the one before (the write's copy into the file cache costs about as much as making
@@ -333,17 +293,30 @@ StreamOutcome streamScramble(const StreamInput& input, const picture::SaveTarget
     }
     const std::uint64_t tableEnd = layout.tableOffset + std::uint64_t(layout.tableEntries) * layout.tableEntrySize;
     const std::uint64_t pixelCount = std::uint64_t(layout.width) * std::uint64_t(layout.height);
-    if (layout.Empty() || layout.RunLength() || tableEnd > head.filled()
-        || pixelCount > picture::BmpMaxImageBytes / 4)
+    if (layout.Empty() || tableEnd > head.filled() || pixelCount > picture::BmpMaxImageBytes / 4)
         return StreamOutcome::NotHandled;
 
     const auto table = picture::ReadColourTable(head.file(), layout);
     const bool keptAsIs = layout.bitCount == 32 && layout.compression == picture::BmpCompression::Plain;
-    const bool trueColour = layout.bitCount == 24;
     const picture::BmpHeaderFields fields = outputFields(layout, table, keptAsIs);
-    picture::BmpRowDecoder decoder;
-    if (!keptAsIs)
-        decoder = picture::BmpRowDecoder(layout.bitCount, layout.Encoding(), layout.masks, table);
+
+    // A run-length picture is decoded whole first, as the library decodes it (the stream
+    // read a block at a time); its rows are then 32-bit words, stored in the file's order.
+    picture::LargeBuffer decoded;
+    if (layout.RunLength()) {
+        decoded = picture::LargeBuffer(std::size_t(pixelCount) * 4);
+        std::uint64_t at = layout.pixelOffset;
+        const picture::RleRead read = [&](std::span<std::byte> into) {
+            const std::size_t got = file.readSome(into, at);
+            at += got;
+            return got;
+        };
+        picture::DecodeRle(read, layout.compression, std::uint32_t(layout.width), std::uint32_t(layout.height), table,
+                           {reinterpret_cast<std::uint32_t*>(decoded.data()), std::size_t(pixelCount)});
+    }
+    const picture::BmpRowDecoder decoder = keptAsIs ? picture::BmpRowDecoder()
+        : layout.RunLength() ? picture::BmpRowDecoder(32, picture::BitmapEncoding::Plain, {}, {})
+                             : picture::BmpRowDecoder(layout.bitCount, layout.Encoding(), layout.masks, table);
 
     std::vector<std::byte> headers;
     picture::AppendBmpHeaders(headers, fields);
@@ -353,7 +326,7 @@ StreamOutcome streamScramble(const StreamInput& input, const picture::SaveTarget
     const std::size_t sourceStride = layout.stride;
     const std::size_t rowBytes = width * 4;
     const std::size_t blockRows = std::clamp<std::size_t>(BlockBytes / std::max(rowBytes, sourceStride), 1, height);
-    std::vector<std::byte> source(blockRows * sourceStride);
+    std::vector<std::byte> source(layout.RunLength() ? 0 : blockRows * sourceStride);
     const bool sourceTopDown = layout.order == picture::RowOrder::TopDown;
     const bool outputTopDown = fields.order == picture::RowOrder::TopDown;
 
@@ -373,18 +346,19 @@ StreamOutcome streamScramble(const StreamInput& input, const picture::SaveTarget
         const std::size_t count = std::min(blockRows, height - first);
         const std::size_t top = outputTopDown ? first : height - first - count;
         const std::size_t sourceFirst = sourceTopDown ? top : height - top - count;
-        if (!file.readAt({source.data(), count * sourceStride}, layout.pixelOffset + std::uint64_t(sourceFirst) * sourceStride))
+        const std::byte* rows = source.data();
+        if (layout.RunLength())
+            rows = decoded.data() + sourceFirst * sourceStride;
+        else if (!file.readAt({source.data(), count * sourceStride}, layout.pixelOffset + std::uint64_t(sourceFirst) * sourceStride))
             throw picture::ReadError();
 
         std::uint32_t* made = blocks.next();
         std::uint64_t state = scrambler::JumpAhead(std::uint64_t(top) * width).apply(seeded);
         for (std::size_t k = 0; k < count; ++k) {
-            const std::byte* from = source.data() + (sourceTopDown ? k : count - 1 - k) * sourceStride;
+            const std::byte* from = rows + (sourceTopDown ? k : count - 1 - k) * sourceStride;
             std::uint32_t* to = made + (outputTopDown ? k : count - 1 - k) * width;
             if (keptAsIs)
                 std::memcpy(to, from, rowBytes);
-            else if (trueColour)
-                convertBgr24(from, width, to);
             else
                 decoder.Decode({from, sourceStride}, 0, std::uint32_t(width), to);
             state = scrambler::XorKeys(to, width, state);

@@ -21,11 +21,12 @@ using StreamInput = std::variant<std::filesystem::path, std::span<const std::byt
 // The scramble of one BMP file without holding the picture: rows are read in blocks,
 // converted to 32 bits and XORed with their keys in one pass over a small buffer, and
 // written out as they are made, so the job costs little more than reading and writing
-// the files. The bytes written are exactly those of ReadBmp, SetDepth32, ScramblePicture
-// and WriteBmp. Takes uncompressed files whose headers and colour table lie in their
-// first bytes, with a picture that is not empty; anything else (run-length files, empty
-// pictures, files that do not parse, sizes the library refuses) is NotHandled, with the
-// output untouched, so that the library reports it in its own words. The output is
+// the files. A run-length picture is decoded whole first (its stream read in blocks), then
+// written the same way. The bytes written are exactly those of ReadBmp, SetDepth32,
+// ScramblePicture and WriteBmp. Takes every layout the library reads whose headers and
+// colour table lie in the file's first bytes, with a picture that is not empty; anything
+// else (empty pictures, files that do not parse, sizes the library refuses) is NotHandled,
+// with the output untouched, so that the library reports it in its own words. The output is
 // written by the library's save rule. Throws ReadError when the file cannot be read to
 // its end, and what AtomicFileWriter throws.
 StreamOutcome streamScramble(const StreamInput& input, const picture::SaveTarget& output, std::uint32_t seed);

@@ -10,6 +10,10 @@
 #include <stdexcept>
 #include <string>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace picture {
 
 namespace {
@@ -203,6 +207,111 @@ std::uint8_t replicate(std::uint32_t value, unsigned bits)
     return static_cast<std::uint8_t>(result);
 }
 
+// One channel of a 16- or 32-bit pixel widened to 8 bits: down to the mask's lowest bit and
+// past any bits beyond 8, then through the bit-replication table.
+struct ChannelWidening {
+    std::uint32_t mask = 0;
+    unsigned shift = 0;
+    std::array<std::uint8_t, 256> widen{};
+    std::uint32_t extract(std::uint32_t pixel) const { return widen[((pixel & mask) >> shift) & 0xFF]; }
+};
+
+ChannelWidening widening(std::uint32_t mask)
+{
+    ChannelWidening channel;
+    channel.mask = mask;
+    if (mask == 0)
+        return channel; // a missing channel is always 0
+    unsigned low = unsigned(std::countr_zero(mask));
+    unsigned bits = unsigned(std::bit_width(mask >> low));
+    unsigned kept = std::min(bits, 8u);
+    channel.shift = low + (bits - kept);
+    for (std::uint32_t value = 0; value < (1u << kept); ++value)
+        channel.widen[value] = replicate(value, kept);
+    return channel;
+}
+
+void decodeIndexed8(const std::byte* in, std::uint32_t count, const Colour* table, Colour* out)
+{
+    std::uint32_t i = 0;
+    for (; count - i >= 4; i += 4) {
+        out[i] = table[std::to_integer<unsigned>(in[i])];
+        out[i + 1] = table[std::to_integer<unsigned>(in[i + 1])];
+        out[i + 2] = table[std::to_integer<unsigned>(in[i + 2])];
+        out[i + 3] = table[std::to_integer<unsigned>(in[i + 3])];
+    }
+    for (; i < count; ++i)
+        out[i] = table[std::to_integer<unsigned>(in[i])];
+}
+
+Colour bgrAt(const std::byte* p)
+{
+    return std::to_integer<Colour>(p[0]) | std::to_integer<Colour>(p[1]) << 8 | std::to_integer<Colour>(p[2]) << 16;
+}
+
+// The four bytes at each pixel with the fourth masked off are the word wanted. The last
+// pixel is assembled from its three bytes: nothing need follow it.
+void decodeBgr24Portable(const std::byte* in, std::uint32_t count, Colour* out)
+{
+    for (std::uint32_t i = 0; i + 1 < count; ++i) {
+        std::uint32_t word;
+        std::memcpy(&word, in + std::size_t(i) * 3, sizeof word);
+        out[i] = word & 0x00FFFFFFu;
+    }
+    out[count - 1] = bgrAt(in + std::size_t(count - 1) * 3);
+}
+
+#if defined(__x86_64__)
+// Sixteen pixels per step: four 16-byte loads, each holding four pixels' 12 bytes, spread
+// into words with a zero fourth byte by one shuffle each. A load reads 4 bytes past its
+// pixels, so steps stop while at least 6 pixels remain; the plain loop does the rest.
+__attribute__((target("ssse3"))) void decodeBgr24Ssse3(const std::byte* in, std::uint32_t count, Colour* out)
+{
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    std::uint32_t i = 0;
+    for (; count - i >= 18; i += 16) {
+        const std::byte* p = in + std::size_t(i) * 3;
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 24));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 36));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_shuffle_epi8(a, spread));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 4), _mm_shuffle_epi8(b, spread));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_shuffle_epi8(c, spread));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 12), _mm_shuffle_epi8(d, spread));
+    }
+    if (i < count)
+        decodeBgr24Portable(in + std::size_t(i) * 3, count - i, out + i);
+}
+
+bool haveSsse3()
+{
+    static const bool ssse3 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("ssse3") != 0;
+    }();
+    return ssse3;
+}
+#endif
+
+void decodeBgr24(const std::byte* in, std::uint32_t count, Colour* out)
+{
+#if defined(__x86_64__)
+    if (haveSsse3())
+        return decodeBgr24Ssse3(in, count, out);
+#endif
+    decodeBgr24Portable(in, count, out);
+}
+
+void decodeBgrx32(const std::byte* in, std::uint32_t count, Colour* out)
+{
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::uint32_t word;
+        std::memcpy(&word, in + std::size_t(i) * 4, sizeof word);
+        out[i] = word & 0x00FFFFFFu;
+    }
+}
+
 void put16(std::vector<std::byte>& out, std::uint32_t value)
 {
     out.push_back(std::byte(value & 0xFF));
@@ -251,21 +360,6 @@ std::array<Colour, BmpMaxTableEntries> ReadColourTable(std::span<const std::byte
     return table;
 }
 
-BmpRowDecoder::Channel BmpRowDecoder::channelFor(std::uint32_t mask)
-{
-    Channel channel;
-    channel.mask = mask;
-    if (mask == 0)
-        return channel; // a missing channel is always 0
-    unsigned low = unsigned(std::countr_zero(mask));
-    unsigned bits = unsigned(std::bit_width(mask >> low));
-    unsigned kept = std::min(bits, 8u);
-    channel.shift = low + (bits - kept);
-    for (std::uint32_t value = 0; value < (1u << kept); ++value)
-        channel.widen[value] = replicate(value, kept);
-    return channel;
-}
-
 BmpRowDecoder::BmpRowDecoder(std::uint16_t bitCount, BitmapEncoding encoding, const ChannelMasks& masks,
                              const std::array<Colour, BmpMaxTableEntries>& table)
     : m_bitCount(bitCount), m_table(table)
@@ -299,7 +393,14 @@ BmpRowDecoder::BmpRowDecoder(std::uint16_t bitCount, BitmapEncoding encoding, co
     default:
         throw std::invalid_argument("BmpRowDecoder: bit count");
     }
-    m_channels = {channelFor(effective.red), channelFor(effective.green), channelFor(effective.blue)};
+    const std::array<ChannelWidening, 3> channels = {widening(effective.red), widening(effective.green),
+                                                     widening(effective.blue)};
+    for (unsigned byte = 0; byte < bitCount / 8u; ++byte)
+        for (std::uint32_t value = 0; value < 256; ++value) {
+            const std::uint32_t pixel = value << (8 * byte);
+            m_byteColours[byte][value] = Colour(channels[0].extract(pixel)) << 16
+                | Colour(channels[1].extract(pixel)) << 8 | Colour(channels[2].extract(pixel));
+        }
 }
 
 void BmpRowDecoder::Decode(std::span<const std::byte> row, std::uint32_t x, std::uint32_t count, Colour* out) const
@@ -311,49 +412,66 @@ void BmpRowDecoder::Decode(std::span<const std::byte> row, std::uint32_t x, std:
         throw std::out_of_range("BmpRowDecoder: pixels outside the row");
 
     const std::byte* bytes = row.data();
-    auto fields = [this](std::uint32_t pixel) {
-        return Colour(m_channels[0].extract(pixel)) << 16 | Colour(m_channels[1].extract(pixel)) << 8
-            | Colour(m_channels[2].extract(pixel));
-    };
+    const auto byteAt = [bytes](std::size_t at) { return std::to_integer<unsigned>(bytes[at]); };
     switch (m_kind) {
     case Kind::None:
         break;
-    case Kind::Indexed1:
-        for (std::uint32_t i = 0; i < count; ++i) {
-            std::uint32_t p = x + i;
-            out[i] = m_table[std::to_integer<unsigned>(bytes[p >> 3]) >> (7 - (p & 7)) & 1];
+    case Kind::Indexed1: {
+        // Single pixels up to a byte boundary, then eight per byte, then the rest.
+        std::uint32_t p = x;
+        const std::uint32_t end = x + count;
+        for (; p < end && (p & 7) != 0; ++p)
+            *out++ = m_table[byteAt(p >> 3) >> (7 - (p & 7)) & 1];
+        for (; end - p >= 8; p += 8, out += 8) {
+            const unsigned bits = byteAt(p >> 3);
+            for (unsigned i = 0; i < 8; ++i)
+                out[i] = m_table[bits >> (7 - i) & 1];
         }
+        for (; p < end; ++p)
+            *out++ = m_table[byteAt(p >> 3) >> (7 - (p & 7)) & 1];
         break;
-    case Kind::Indexed4:
-        for (std::uint32_t i = 0; i < count; ++i) {
-            std::uint32_t p = x + i;
-            unsigned pair = std::to_integer<unsigned>(bytes[p >> 1]);
-            out[i] = m_table[(p & 1) ? pair & 0x0F : pair >> 4];
+    }
+    case Kind::Indexed4: {
+        std::uint32_t p = x;
+        const std::uint32_t end = x + count;
+        if (p < end && (p & 1) != 0) {
+            *out++ = m_table[byteAt(p >> 1) & 0x0F];
+            ++p;
         }
+        for (; end - p >= 2; p += 2, out += 2) {
+            const unsigned pair = byteAt(p >> 1);
+            out[0] = m_table[pair >> 4];
+            out[1] = m_table[pair & 0x0F];
+        }
+        if (p < end)
+            *out = m_table[byteAt(p >> 1) >> 4];
         break;
+    }
     case Kind::Indexed8:
-        for (std::uint32_t i = 0; i < count; ++i)
-            out[i] = m_table[std::to_integer<unsigned>(bytes[x + i])];
+        decodeIndexed8(bytes + x, count, m_table.data(), out);
         break;
-    case Kind::Fields16:
-        for (std::uint32_t i = 0; i < count; ++i)
-            out[i] = fields(loadU16(bytes + std::size_t(x + i) * 2));
+    case Kind::Fields16: {
+        const std::byte* p = bytes + std::size_t(x) * 2;
+        const auto& low = m_byteColours[0];
+        const auto& high = m_byteColours[1];
+        for (std::uint32_t i = 0; i < count; ++i, p += 2)
+            out[i] = low[std::to_integer<unsigned>(p[0])] | high[std::to_integer<unsigned>(p[1])];
         break;
+    }
     case Kind::Bgr24:
-        for (std::uint32_t i = 0; i < count; ++i) {
-            const std::byte* p = bytes + std::size_t(x + i) * 3;
-            out[i] = std::to_integer<Colour>(p[0]) | std::to_integer<Colour>(p[1]) << 8
-                | std::to_integer<Colour>(p[2]) << 16;
-        }
+        decodeBgr24(bytes + std::size_t(x) * 3, count, out);
         break;
     case Kind::Bgrx32:
-        for (std::uint32_t i = 0; i < count; ++i)
-            out[i] = loadU32(bytes + std::size_t(x + i) * 4) & 0x00FFFFFF;
+        decodeBgrx32(bytes + std::size_t(x) * 4, count, out);
         break;
-    case Kind::Fields32:
-        for (std::uint32_t i = 0; i < count; ++i)
-            out[i] = fields(loadU32(bytes + std::size_t(x + i) * 4));
+    case Kind::Fields32: {
+        const std::byte* p = bytes + std::size_t(x) * 4;
+        const auto& [b0, b1, b2, b3] = m_byteColours;
+        for (std::uint32_t i = 0; i < count; ++i, p += 4)
+            out[i] = b0[std::to_integer<unsigned>(p[0])] | b1[std::to_integer<unsigned>(p[1])]
+                | b2[std::to_integer<unsigned>(p[2])] | b3[std::to_integer<unsigned>(p[3])];
         break;
+    }
     }
 }
 

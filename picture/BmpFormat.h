@@ -120,18 +120,15 @@ public:
 
 private:
     enum class Kind { None, Indexed1, Indexed4, Indexed8, Fields16, Bgr24, Bgrx32, Fields32 };
-    struct Channel {
-        std::uint32_t mask = 0;
-        unsigned shift = 0; // down to the mask's lowest bit, then past any bits beyond 8
-        std::array<std::uint8_t, 256> widen{};
-        std::uint32_t extract(std::uint32_t pixel) const { return widen[((pixel & mask) >> shift) & 0xFF]; }
-    };
-    static Channel channelFor(std::uint32_t mask);
 
     Kind m_kind = Kind::None;
     std::uint16_t m_bitCount = 0;
-    std::array<Channel, 3> m_channels{}; // red, green, blue
     std::array<Colour, BmpMaxTableEntries> m_table{};
+    // For 16- and 32-bit fields: the colour that each value of each byte of a pixel gives
+    // alone. Masking, shifting and bit replication all work bit by bit, so a pixel's colour
+    // is the OR of its bytes' colours: two or four look-ups instead of three channels'
+    // worth of masks, shifts and widening.
+    std::array<std::array<Colour, 256>, 4> m_byteColours{};
 };
 
 // What a written file says about its picture; the pixel bytes follow the headers.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 namespace picture {
 
@@ -20,6 +21,9 @@ constexpr std::uint8_t EscapeEndOfLine = 0;
 constexpr std::uint8_t EscapeEndOfBitmap = 1;
 constexpr std::uint8_t EscapeDelta = 2;
 
+// The cursor and the target. Runs and literal groups are painted a row span at a time:
+// pixels past the row's end are dropped and the cursor stays at the edge until the next end
+// of line or delta.
 class RlePainter {
 public:
     RlePainter(std::uint32_t width, std::uint32_t height, const std::array<Colour, BmpMaxTableEntries>& table,
@@ -32,17 +36,36 @@ public:
 
     bool insidePicture() const { return m_y < m_height; }
 
-    // Pixels past the row's end are dropped; the cursor stays at the edge until the next
-    // end of line or delta.
-    void put(unsigned index)
+    // `count` pixels of the two indices in turn (RLE8: the same one twice).
+    void run(unsigned count, unsigned first, unsigned second)
     {
-        if (m_x >= m_width || m_y >= m_height)
-            return;
-        std::size_t at = std::size_t(m_y) * m_width + m_x;
-        if (at >= m_target.size())
-            return;
-        m_target[at] = m_table[index & 0xFF];
-        ++m_x;
+        Colour* at = claim(count);
+        const Colour a = m_table[first & 0xFF];
+        const Colour b = m_table[second & 0xFF];
+        if (a == b) {
+            std::fill_n(at, m_claimed, a);
+        } else {
+            for (std::uint32_t i = 0; i < m_claimed; ++i)
+                at[i] = (i & 1) ? b : a;
+        }
+    }
+
+    // `count` pixels, one index per byte of `data`.
+    void literal8(const std::byte* data, unsigned count)
+    {
+        Colour* at = claim(count);
+        for (std::uint32_t i = 0; i < m_claimed; ++i)
+            at[i] = m_table[std::to_integer<unsigned>(data[i])];
+    }
+
+    // `count` pixels, two indices per byte of `data`, high nibble first.
+    void literal4(const std::byte* data, unsigned count)
+    {
+        Colour* at = claim(count);
+        for (std::uint32_t i = 0; i < m_claimed; ++i) {
+            const unsigned pair = std::to_integer<unsigned>(data[i / 2]);
+            at[i] = m_table[(i & 1) ? pair & 0x0F : pair >> 4];
+        }
     }
 
     void skip(std::uint32_t dx, std::uint32_t dy)
@@ -59,26 +82,90 @@ public:
     }
 
 private:
+    // Where the next of `count` pixels go; as many as fit in the row go to m_claimed, and
+    // the cursor moves past them.
+    Colour* claim(unsigned count)
+    {
+        // Outside the picture nothing fits; m_x <= m_width always, so no wrap.
+        m_claimed = m_y < m_height ? std::min<std::uint32_t>(count, m_width - m_x) : 0;
+        Colour* at = m_target.data() + (m_y < m_height ? std::size_t(m_y) * m_width + m_x : 0);
+        m_x += m_claimed;
+        return at;
+    }
+
     std::uint32_t m_width;
     std::uint32_t m_height;
     std::uint32_t m_x = 0;
     std::uint32_t m_y = 0;
+    std::uint32_t m_claimed = 0;
     const std::array<Colour, BmpMaxTableEntries>& m_table;
     std::span<std::uint32_t> m_target;
 };
 
-} // namespace
+// The stream as the decoder reads it: has(n) says whether n more bytes are there, take(n)
+// gives up to n of them (fewer only at the end), u8 and skip need has() first.
+class SpanInput {
+public:
+    explicit SpanInput(std::span<const std::byte> stream) : m_reader(stream) {}
+    bool has(std::size_t count) const { return m_reader.has(count); }
+    std::uint8_t u8() { return m_reader.u8(); }
+    void skip(std::size_t count) { m_reader.skip(count); }
+    std::span<const std::byte> take(std::size_t count) { return m_reader.bytes(std::min(count, m_reader.remaining())); }
 
-void DecodeRle(std::span<const std::byte> stream, BmpCompression compression, std::uint32_t width,
-               std::uint32_t height, const std::array<Colour, BmpMaxTableEntries>& table,
-               std::span<std::uint32_t> target)
+private:
+    ByteReader m_reader;
+};
+
+// The same over a stream read a piece at a time into a buffer of its own. No request
+// exceeds 256 bytes, far below the buffer's size.
+class ChunkInput {
+public:
+    explicit ChunkInput(const RleRead& read) : m_read(read), m_buffer(64 * 1024) {}
+    bool has(std::size_t count) { return fill(count); }
+    std::uint8_t u8() { return std::to_integer<std::uint8_t>(m_buffer[m_begin++]); }
+    void skip(std::size_t count) { m_begin += count; }
+    std::span<const std::byte> take(std::size_t count)
+    {
+        fill(count);
+        const std::size_t given = std::min(count, m_end - m_begin);
+        std::span<const std::byte> bytes(m_buffer.data() + m_begin, given);
+        m_begin += given;
+        return bytes;
+    }
+
+private:
+    bool fill(std::size_t count)
+    {
+        if (m_end - m_begin >= count)
+            return true;
+        std::copy(m_buffer.begin() + std::ptrdiff_t(m_begin), m_buffer.begin() + std::ptrdiff_t(m_end), m_buffer.begin());
+        m_end -= m_begin;
+        m_begin = 0;
+        while (!m_ended && m_end < count) {
+            const std::size_t got = m_read(std::span<std::byte>(m_buffer).subspan(m_end));
+            if (got == 0)
+                m_ended = true;
+            m_end += got;
+        }
+        return m_end >= count;
+    }
+
+    const RleRead& m_read;
+    std::vector<std::byte> m_buffer;
+    std::size_t m_begin = 0; // unread bytes are [m_begin, m_end)
+    std::size_t m_end = 0;
+    bool m_ended = false;
+};
+
+template <typename Input>
+void decodeRle(Input& reader, BmpCompression compression, std::uint32_t width, std::uint32_t height,
+               const std::array<Colour, BmpMaxTableEntries>& table, std::span<std::uint32_t> target)
 {
     const bool rle4 = compression == BmpCompression::Rle4;
     if (!rle4 && compression != BmpCompression::Rle8)
         throw std::invalid_argument("DecodeRle: compression");
 
     RlePainter painter(width, height, table, target);
-    ByteReader reader(stream);
     RleState state = RleState::Command;
     std::uint8_t count = 0;
     std::uint8_t value = 0;
@@ -96,8 +183,10 @@ void DecodeRle(std::span<const std::byte> stream, BmpCompression compression, st
             break;
 
         case RleState::EncodedRun:
-            for (unsigned i = 0; i < count; ++i)
-                painter.put(rle4 ? ((i & 1) ? value & 0x0F : value >> 4) : value);
+            if (rle4)
+                painter.run(count, value >> 4, value & 0x0F);
+            else
+                painter.run(count, value, value);
             state = RleState::Command;
             break;
 
@@ -122,12 +211,12 @@ void DecodeRle(std::span<const std::byte> stream, BmpCompression compression, st
         case RleState::Literal: {
             std::size_t bytes = rle4 ? (std::size_t(count) + 1) / 2 : count;
             // A group cut short by the end of the stream paints what there is, then stops.
-            std::size_t present = std::min(bytes, reader.remaining());
-            auto data = reader.bytes(present);
-            for (unsigned i = 0; i < count && i / (rle4 ? 2 : 1) < present; ++i) {
-                unsigned byte = std::to_integer<unsigned>(data[rle4 ? i / 2 : i]);
-                painter.put(rle4 ? ((i & 1) ? byte & 0x0F : byte >> 4) : byte);
-            }
+            auto data = reader.take(bytes);
+            std::size_t present = data.size();
+            if (rle4)
+                painter.literal4(data.data(), unsigned(std::min<std::size_t>(count, 2 * present)));
+            else
+                painter.literal8(data.data(), unsigned(present));
             if (present < bytes) {
                 state = RleState::Done;
                 break;
@@ -160,6 +249,23 @@ void DecodeRle(std::span<const std::byte> stream, BmpCompression compression, st
             break;
         }
     }
+}
+
+} // namespace
+
+void DecodeRle(std::span<const std::byte> stream, BmpCompression compression, std::uint32_t width,
+               std::uint32_t height, const std::array<Colour, BmpMaxTableEntries>& table,
+               std::span<std::uint32_t> target)
+{
+    SpanInput input(stream);
+    decodeRle(input, compression, width, height, table, target);
+}
+
+void DecodeRle(const RleRead& read, BmpCompression compression, std::uint32_t width, std::uint32_t height,
+               const std::array<Colour, BmpMaxTableEntries>& table, std::span<std::uint32_t> target)
+{
+    ChunkInput input(read);
+    decodeRle(input, compression, width, height, table, target);
 }
 
 } // namespace picture

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 
 namespace picture {
@@ -17,5 +18,13 @@ namespace picture {
 void DecodeRle(std::span<const std::byte> stream, BmpCompression compression, std::uint32_t width,
                std::uint32_t height, const std::array<Colour, BmpMaxTableEntries>& table,
                std::span<std::uint32_t> target);
+
+// Fills as much of the span it is given as it can with the stream's next bytes and returns
+// how many; 0 at the stream's end.
+using RleRead = std::function<std::size_t(std::span<std::byte>)>;
+
+// DecodeRle of a stream read a piece at a time, holding only a small part of it at once.
+void DecodeRle(const RleRead& read, BmpCompression compression, std::uint32_t width, std::uint32_t height,
+               const std::array<Colour, BmpMaxTableEntries>& table, std::span<std::uint32_t> target);
 
 } // namespace picture

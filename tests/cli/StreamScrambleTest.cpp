@@ -168,7 +168,44 @@ std::vector<StreamCase> streamCases()
     f = plainFile(4, 2, 8);
     f.compression = 1;
     f.pixels = testsupport::toBytes({4, 7, 0, 0, 2, 9, 2, 3, 0, 1});
-    with("RunLength", f, false);
+    with("RunLength", f, true);
+
+    f = plainFile(5, 3, 4);
+    f.compression = 2;
+    f.table = tableOf(7);
+    f.coloursUsed = 7;
+    f.pixels = testsupport::toBytes({5, 0x12, 0, 2, 1, 1, 0, 3, 0x34, 0x50, 0, 1});
+    with("RunLengthFourBitsShortTableAndDelta", f, true);
+
+    f = plainFile(4, -2, 8);
+    f.compression = 1;
+    f.pixels = testsupport::toBytes({3, 7, 0, 0, 0, 4, 1, 2, 3, 4});
+    with("RunLengthTopDownEndingWithoutEndOfBitmap", f, true);
+
+    f = plainFile(4, 2, 8);
+    f.compression = 1;
+    f.pixels = testsupport::toBytes({0, 5, 1, 2});
+    with("RunLengthCutInsideALiteral", f, true);
+
+    // Many blocks out of the decoded picture, a stream longer than the reader's buffer.
+    f = plainFile(700, 500, 8);
+    f.compression = 1;
+    f.pixels.clear();
+    for (std::uint32_t y = 0; y < 500; ++y) {
+        for (std::uint32_t x = 0; x < 700; x += 7) {
+            const std::uint32_t value = mix(y * 1000 + x);
+            if (value % 3 == 0) {
+                f.pixels.insert(f.pixels.end(), {std::byte{0}, std::byte{7}});
+                for (int i = 0; i < 7; ++i)
+                    f.pixels.push_back(std::byte(mix(value + std::uint32_t(i)) & 0xFF));
+                f.pixels.push_back(std::byte{0});
+            } else {
+                f.pixels.insert(f.pixels.end(), {std::byte{7}, std::byte(value >> 8 & 0xFF)});
+            }
+        }
+        f.pixels.insert(f.pixels.end(), {std::byte{0}, std::byte{0}});
+    }
+    with("RunLengthManyBlocks", f, true, 99);
 
     f = plainFile(0, 0, 24);
     with("Empty", f, false);

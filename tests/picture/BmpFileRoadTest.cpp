@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -63,6 +64,11 @@ struct Case {
     std::string name;
     std::vector<std::byte> file;
 };
+
+void PrintTo(const Case& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 std::vector<Case> cases()
 {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -95,6 +96,28 @@ TEST_P(BmpRleDecode, PaintsTheStreamAndLeavesTheRestBlack)
         expected.push_back(index == B ? 0 : table[std::size_t(index)]);
     expected.insert(expected.end(), {0xDEAD, 0, 0, 0});
     EXPECT_EQ(target, expected);
+}
+
+// The same streams read a piece at a time, in pieces of every size from one byte up, so
+// that every command, literal group and delta is split somewhere.
+TEST_P(BmpRleDecode, ReadPieceByPieceGivesTheSamePicture)
+{
+    const RleCase& c = GetParam();
+    auto table = indexTable();
+    std::vector<std::uint32_t> whole(c.width * c.height, 0);
+    picture::DecodeRle(c.stream, c.compression, c.width, c.height, table, whole);
+    for (std::size_t piece = 1; piece <= c.stream.size() + 1; ++piece) {
+        std::vector<std::uint32_t> target(c.width * c.height, 0);
+        std::size_t at = 0;
+        const picture::RleRead read = [&](std::span<std::byte> into) {
+            const std::size_t count = std::min({piece, into.size(), c.stream.size() - at});
+            std::copy_n(c.stream.begin() + std::ptrdiff_t(at), count, into.begin());
+            at += count;
+            return count;
+        };
+        picture::DecodeRle(read, c.compression, c.width, c.height, table, target);
+        EXPECT_EQ(target, whole) << "pieces of " << piece << " bytes";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BmpRleDecode, ::testing::ValuesIn(rleCases()),
