@@ -303,6 +303,40 @@ void decodeBgr24(const std::byte* in, std::uint32_t count, Colour* out)
     decodeBgr24Portable(in, count, out);
 }
 
+Colour wideFieldsAt(const std::byte* p, const std::array<std::uint32_t, 3>& masks, const std::array<unsigned, 3>& shifts)
+{
+    std::uint32_t pixel;
+    std::memcpy(&pixel, p, sizeof pixel);
+    return ((pixel & masks[0]) >> shifts[0] & 0xFF) << 16 | ((pixel & masks[1]) >> shifts[1] & 0xFF) << 8
+        | ((pixel & masks[2]) >> shifts[2] & 0xFF);
+}
+
+void decodeWideFields32(const std::byte* in, std::uint32_t count, const std::array<std::uint32_t, 3>& masks,
+                        const std::array<unsigned, 3>& shifts, Colour* out)
+{
+    std::uint32_t i = 0;
+#if defined(__x86_64__)
+    // SSE2 is part of every x86-64 processor.
+    const __m128i low = _mm_set1_epi32(0xFF);
+    const __m128i red = _mm_set1_epi32(int(masks[0]));
+    const __m128i green = _mm_set1_epi32(int(masks[1]));
+    const __m128i blue = _mm_set1_epi32(int(masks[2]));
+    const __m128i redShift = _mm_cvtsi32_si128(int(shifts[0]));
+    const __m128i greenShift = _mm_cvtsi32_si128(int(shifts[1]));
+    const __m128i blueShift = _mm_cvtsi32_si128(int(shifts[2]));
+    for (; count - i >= 4; i += 4) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + std::size_t(i) * 4));
+        const __m128i r = _mm_and_si128(_mm_srl_epi32(_mm_and_si128(pixels, red), redShift), low);
+        const __m128i g = _mm_and_si128(_mm_srl_epi32(_mm_and_si128(pixels, green), greenShift), low);
+        const __m128i b = _mm_and_si128(_mm_srl_epi32(_mm_and_si128(pixels, blue), blueShift), low);
+        const __m128i colours = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(r, 16), _mm_slli_epi32(g, 8)), b);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), colours);
+    }
+#endif
+    for (; i < count; ++i)
+        out[i] = wideFieldsAt(in + std::size_t(i) * 4, masks, shifts);
+}
+
 void decodeBgrx32(const std::byte* in, std::uint32_t count, Colour* out)
 {
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -395,6 +429,19 @@ BmpRowDecoder::BmpRowDecoder(std::uint16_t bitCount, BitmapEncoding encoding, co
     }
     const std::array<ChannelWidening, 3> channels = {widening(effective.red), widening(effective.green),
                                                      widening(effective.blue)};
+    if (m_kind == Kind::Fields32) {
+        bool wide = true;
+        for (std::size_t c = 0; c < 3; ++c) {
+            const std::uint32_t mask = channels[c].mask;
+            wide = wide && (mask == 0 || std::bit_width(mask >> std::countr_zero(mask)) >= 8);
+            m_wideMasks[c] = mask;
+            m_wideShifts[c] = channels[c].shift;
+        }
+        if (wide) {
+            m_kind = Kind::WideFields32;
+            return;
+        }
+    }
     for (unsigned byte = 0; byte < bitCount / 8u; ++byte)
         for (std::uint32_t value = 0; value < 256; ++value) {
             const std::uint32_t pixel = value << (8 * byte);
@@ -463,6 +510,9 @@ void BmpRowDecoder::Decode(std::span<const std::byte> row, std::uint32_t x, std:
         break;
     case Kind::Bgrx32:
         decodeBgrx32(bytes + std::size_t(x) * 4, count, out);
+        break;
+    case Kind::WideFields32:
+        decodeWideFields32(bytes + std::size_t(x) * 4, count, m_wideMasks, m_wideShifts, out);
         break;
     case Kind::Fields32: {
         const std::byte* p = bytes + std::size_t(x) * 4;

@@ -119,9 +119,14 @@ public:
     void Decode(std::span<const std::byte> row, std::uint32_t x, std::uint32_t count, Colour* out) const;
 
 private:
-    enum class Kind { None, Indexed1, Indexed4, Indexed8, Fields16, Bgr24, Bgrx32, Fields32 };
+    enum class Kind { None, Indexed1, Indexed4, Indexed8, Fields16, Bgr24, Bgrx32, Fields32, WideFields32 };
 
     Kind m_kind = Kind::None;
+    // WideFields32, where no channel is narrower than 8 bits (or each is missing): widening
+    // keeps the top 8 bits, so a channel is the pixel masked and shifted, four pixels at a
+    // time. Red, green, blue.
+    std::array<std::uint32_t, 3> m_wideMasks{};
+    std::array<unsigned, 3> m_wideShifts{};
     std::uint16_t m_bitCount = 0;
     std::array<Colour, BmpMaxTableEntries> m_table{};
     // For 16- and 32-bit fields: the colour that each value of each byte of a pixel gives

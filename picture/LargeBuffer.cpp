@@ -115,6 +115,23 @@ void LargeBuffer::resize(std::size_t size)
         m_size = size;
         return;
     }
+#if defined(__linux__)
+    // A mapped buffer grows by remapping: its pages move without being copied or touched.
+    if (m_mapped && size <= SIZE_MAX - HugePage) {
+        const std::size_t length = (size + HugePage - 1) / HugePage * HugePage;
+        void* at = ::mremap(m_data, m_capacity, length, MREMAP_MAYMOVE);
+        if (at == MAP_FAILED)
+            throw OutOfMemoryError();
+        m_data = static_cast<std::byte*>(at);
+        ::madvise(m_data, length, MADV_HUGEPAGE);
+        // Past the old capacity the pages are new and zero; before it, bytes past the old
+        // size may have been used.
+        std::memset(m_data + m_size, 0, m_capacity - m_size);
+        m_capacity = length;
+        m_size = size;
+        return;
+    }
+#endif
     LargeBuffer grown(size);
     if (m_size != 0)
         std::memcpy(grown.m_data, m_data, m_size);

@@ -211,22 +211,50 @@ void TBitmap::SetDepth32()
     converted.bitCount = 32;
     converted.stride = std::size_t(converted.width) * 4;
     converted.coreFamily = m_state.coreFamily;
+    converted.pixelSize = std::size_t(*words) * 4;
+    const auto width = std::size_t(converted.width);
+    const auto height = std::size_t(converted.height);
+    // Bottom-up rows keep their places, so they can be widened inside the storage they
+    // are in, from the last stored row down: stored row r goes to bytes [4wr, 4w(r + 1)),
+    // which lie past every row below it as long as 4w - stride >= pixelStart. Each row
+    // goes through a row of its own first, since it may overlap its new place. This makes
+    // no second picture: what a 32-bit picture needs beyond the old storage is all that is
+    // new, instead of all of it.
+    const bool inPlace = m_state.order == RowOrder::BottomUp && converted.pixelSize != 0
+        && 4 * width >= m_state.stride + m_state.pixelStart;
+    std::vector<Colour> row;
     try {
-        converted.pixelSize = std::size_t(*words) * 4;
-        converted.storage = makeStorage(converted.pixelSize);
         // An indexed picture's table becomes the palette that travels with it.
         if (m_state.bitCount <= 8 && !m_state.screenDepth)
             converted.palette.assign(m_state.colourTable.begin(), m_state.colourTable.begin() + m_state.tableEntries);
         else
             converted.palette = m_state.palette;
+        if (inPlace) {
+            row.resize(width);
+            m_state.storage.resize(std::max(m_state.storage.size(), converted.pixelSize));
+        } else {
+            converted.storage = makeStorage(converted.pixelSize);
+        }
     } catch (const std::bad_alloc&) {
         throw OutOfMemoryError();
     }
-    // New rows are bottom-up: picture row y goes to stored row height - 1 - y.
-    auto width = std::size_t(converted.width);
-    std::uint32_t* target = converted.words();
-    for (std::int32_t y = 0; y < converted.height; ++y)
-        ReadColours(y, 0, converted.width, target + std::size_t(converted.height - 1 - y) * width);
+
+    if (inPlace) {
+        // From here on nothing can fail: the storage is the new picture's.
+        std::byte* base = m_state.storage.data();
+        for (std::size_t r = height; r-- > 0;) {
+            const std::span<const std::byte> stored(base + m_state.pixelStart + r * m_state.stride, m_state.stride);
+            m_state.decoder.Decode(stored, 0, std::uint32_t(width), row.data());
+            std::memcpy(base + r * width * 4, row.data(), width * 4);
+        }
+        converted.storage = std::move(m_state.storage);
+        converted.storage.resize(converted.pixelSize);
+    } else {
+        // New rows are bottom-up: picture row y goes to stored row height - 1 - y.
+        std::uint32_t* target = converted.words();
+        for (std::int32_t y = 0; y < converted.height; ++y)
+            ReadColours(y, 0, converted.width, target + std::size_t(converted.height - 1 - y) * width);
+    }
     converted.decoder = BmpRowDecoder(32, BitmapEncoding::Plain, {}, NoTable);
 
     m_state = std::move(converted);

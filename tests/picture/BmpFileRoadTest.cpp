@@ -74,11 +74,14 @@ std::vector<Case> cases()
 {
     std::vector<Case> all;
     for (std::uint16_t bits : {1, 4, 8, 16, 24, 32})
-        for (std::int32_t width : {1, 7, 33}) {
+        for (std::int32_t width : {1, 7, 33, 200}) { // 200: wide enough to widen in the file's buffer
             const std::string name = "plain" + std::to_string(bits) + "_width" + std::to_string(width);
             all.push_back({name, plain(width, 5, bits).build()});
             all.push_back({name + "_top_down", plain(width, -5, bits).build()});
         }
+    // Large enough for buffers mapped on their own, which grow by remapping.
+    all.push_back({"large24", plain(1100, 1000, 24).build()});
+    all.push_back({"large8", plain(2100, 600, 8).build()});
     BmpFile fields16 = plain(9, 4, 16);
     fields16.compression = 3;
     fields16.masks = std::array<std::uint32_t, 3>{0xF800, 0x07E0, 0x001F};
@@ -157,9 +160,12 @@ TEST_P(FileRoad, LoadsAndSavesAsReadBmpAndWriteBmpDoFromMemory)
     EXPECT_EQ(testsupport::ColoursTopFirst(fromMemory), testsupport::ColoursTopFirst(fromFile));
     EXPECT_EQ(fromMemory.SourceBytes().has_value(), fromFile.SourceBytes().has_value());
 
-    // Converted and changed through the rows, as Encrypt does.
+    // Converted and changed through the rows, as Encrypt does. Conversion keeps every
+    // colour, wherever the rows were widened.
+    const auto colours = testsupport::ColoursTopFirst(fromMemory);
     for (TBitmap* bitmap : {&fromFile, &fromMemory}) {
         bitmap->SetDepth32();
+        EXPECT_EQ(testsupport::ColoursTopFirst(*bitmap), colours);
         for (std::int32_t y = 0; y < bitmap->Height(); ++y)
             for (std::uint32_t& word : bitmap->PixelRow(y))
                 word ^= 0x00A5C3E1u + std::uint32_t(y);
