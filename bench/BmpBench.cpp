@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
+
 namespace {
 
 constexpr std::uint32_t Side = 4096;
@@ -180,6 +182,10 @@ template <typename Work>
 void pairedWithMemcpy(benchmark::State& state, std::size_t yardstickBytes, double goal, Work&& work)
 {
     Yardstick yardstick(yardstickBytes);
+    // One untimed round first: the process's first touch of that much memory costs what
+    // the system makes it cost, not what the work does.
+    work();
+    yardstick.copySeconds();
     double worked = 0;
     double copied = 0;
     for (auto _ : state) {
@@ -193,6 +199,13 @@ void pairedWithMemcpy(benchmark::State& state, std::size_t yardstickBytes, doubl
     state.counters["goal"] = goal;
     state.SetLabel(std::string(ratio <= goal ? "ok" : "MISSED") + ": at most " + std::to_string(int(goal))
                    + " x memcpy of the same bytes");
+}
+
+double threadSeconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
 template <typename F>
@@ -220,14 +233,22 @@ void readRle8(benchmark::State& state)
 {
     const std::vector<std::byte> file = bmpFile(Layout::Rle8, Side);
     const double decodedBytes = 4.0 * Side * Side;
+    {
+        picture::TBitmap warmUp; // untimed, as in pairedWithMemcpy
+        warmUp.ReadBmp(file);
+    }
     double seconds = 0;
+    double cpuSeconds = 0; // this thread's own time: what a busy machine's other work does not inflate
     for (auto _ : state) {
         picture::TBitmap bitmap;
+        const double cpuStart = threadSeconds();
         const double once = timed([&] { bitmap.ReadBmp(file); });
+        cpuSeconds += threadSeconds() - cpuStart;
         benchmark::DoNotOptimize(bitmap.Width());
         state.SetIterationTime(once);
         seconds += once;
     }
+    state.counters["cpu_MB/s"] = cpuSeconds > 0 ? decodedBytes * double(state.iterations()) / cpuSeconds / 1e6 : 0;
     constexpr double Goal = 500;
     const double rate = seconds > 0 ? decodedBytes * double(state.iterations()) / seconds / 1e6 : 0;
     state.counters["MB/s"] = rate;
