@@ -2,13 +2,13 @@
 // (objects, fills and strokes, transforms, saved states, clipping, bitmaps and strings);
 // a dual file is drawn from its enhanced records.
 
+#include "support/GuiApplication.h"
 #include "support/PictureBytes.h"
 
 #include "platform/gdi/PicturePainter.h"
 
 #include "picture/TPicture.h"
 
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 
@@ -25,24 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace picturetest;
-
-class GuiEnvironment : public testing::Environment {
-public:
-    void SetUp() override
-    {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static int argc = 1;
-        static char name[] = "emf-plus-tests";
-        static char* argv[] = {name, nullptr};
-        m_app = std::make_unique<QGuiApplication>(argc, argv);
-    }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    std::unique_ptr<QGuiApplication> m_app;
-};
-
-[[maybe_unused]] const testing::Environment* const g_gui = testing::AddGlobalTestEnvironment(new GuiEnvironment);
 
 constexpr QRgb Background = 0xFF203040;
 constexpr int Width = 100, Height = 80;

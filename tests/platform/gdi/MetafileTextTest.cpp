@@ -2,6 +2,7 @@
 // must show exactly what the same text drawn from Unicode shows, and real glyphs, not
 // missing-glyph boxes; the symbol faces show their pictograms.
 
+#include "support/GuiApplication.h"
 #include "support/PictureBytes.h"
 
 #include "platform/gdi/FontText.h"
@@ -9,7 +10,6 @@
 
 #include "picture/TPicture.h"
 
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 
@@ -25,24 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace picturetest;
-
-class GuiEnvironment : public testing::Environment {
-public:
-    void SetUp() override
-    {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static int argc = 1;
-        static char name[] = "metafile-text-tests";
-        static char* argv[] = {name, nullptr};
-        m_app = std::make_unique<QGuiApplication>(argc, argv);
-    }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    std::unique_ptr<QGuiApplication> m_app;
-};
-
-[[maybe_unused]] const testing::Environment* const g_gui = testing::AddGlobalTestEnvironment(new GuiEnvironment);
 
 struct Script {
     const char* name;

@@ -2,6 +2,7 @@
 // clipped, the colours of bitmaps through their tables and masks, icons with their
 // transparency, and metafiles drawn scaled into their own size.
 
+#include "support/GuiApplication.h"
 #include "support/PictureBytes.h"
 
 #include "platform/gdi/GdiCanvas.h"
@@ -11,7 +12,6 @@
 #include "picture/TPicture.h"
 
 #include <QBuffer>
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 
@@ -28,24 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace picturetest;
-
-class GuiEnvironment : public testing::Environment {
-public:
-    void SetUp() override
-    {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static int argc = 1;
-        static char name[] = "picture-painter-tests";
-        static char* argv[] = {name, nullptr};
-        m_app = std::make_unique<QGuiApplication>(argc, argv);
-    }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    std::unique_ptr<QGuiApplication> m_app;
-};
-
-[[maybe_unused]] const testing::Environment* const g_gui = testing::AddGlobalTestEnvironment(new GuiEnvironment);
 
 constexpr QRgb Background = 0xFF203040;
 const QRect View(0, 0, 697, 473); // Image1's size

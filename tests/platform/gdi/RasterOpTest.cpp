@@ -2,6 +2,7 @@
 // brush, source and destination combined bit by bit as the operation's formula says, for
 // the canvas itself and for each record that carries an operation.
 
+#include "support/GuiApplication.h"
 #include "support/PictureBytes.h"
 
 #include "platform/gdi/GdiCanvas.h"
@@ -10,7 +11,6 @@
 
 #include "picture/TPicture.h"
 
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 
@@ -29,24 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace picturetest;
 using platform::gdi::Canvas;
-
-class GuiEnvironment : public testing::Environment {
-public:
-    void SetUp() override
-    {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static int argc = 1;
-        static char name[] = "raster-op-tests";
-        static char* argv[] = {name, nullptr};
-        m_app = std::make_unique<QGuiApplication>(argc, argv);
-    }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    std::unique_ptr<QGuiApplication> m_app;
-};
-
-[[maybe_unused]] const testing::Environment* const g_gui = testing::AddGlobalTestEnvironment(new GuiEnvironment);
 
 using Formula = std::function<std::uint32_t(std::uint32_t p, std::uint32_t s, std::uint32_t d)>;
 
