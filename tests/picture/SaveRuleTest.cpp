@@ -8,6 +8,7 @@
 #include "picture/FileIo.h"
 #include "support/CaseName.h"
 #include "support/ChildRun.h"
+#include "support/Destinations.h"
 #include "support/Files.h"
 
 #include <gtest/gtest.h>
@@ -43,35 +44,16 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr uid_t Nobody = 65534;
 const std::string OldBytes = "the old picture, which must survive";
 const std::string NewBytes = "the new picture bytes";
 
-bool isRoot()
-{
-    return geteuid() == 0;
-}
-
 using testsupport::bytesOf;
+using testsupport::destinations::isRoot;
+using testsupport::destinations::Nobody;
+using testsupport::destinations::kindOf;
+using testsupport::destinations::readFifo;
 using testsupport::contentsOf;
 using testsupport::writeFile;
-
-std::string kindOf(const fs::path& path)
-{
-    struct stat info {};
-    if (lstat(path.c_str(), &info) != 0)
-        return "nothing";
-    switch (info.st_mode & S_IFMT) {
-    case S_IFREG: return "file";
-    case S_IFLNK: return "link";
-    case S_IFDIR: return "folder";
-    case S_IFIFO: return "fifo";
-    case S_IFCHR: return "character device";
-    case S_IFBLK: return "block device";
-    case S_IFSOCK: return "socket";
-    }
-    return "other";
-}
 
 struct stat statOf(const fs::path& path)
 {
@@ -106,29 +88,6 @@ std::string attemptSave(const fs::path& target)
     } catch (const std::exception& error) {
         return std::string("unexpected ") + error.what();
     }
-}
-
-// Reads what comes through a FIFO until the writer is done; gives up after a while, so that
-// a FIFO wrongly replaced by a file fails the row instead of hanging it.
-std::string readFifo(const fs::path& fifo, std::size_t expected)
-{
-    const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-    if (fd < 0)
-        return "reader could not open";
-    std::string got;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    char block[4096];
-    while (std::chrono::steady_clock::now() < deadline) {
-        const ssize_t n = read(fd, block, sizeof block);
-        if (n > 0)
-            got.append(block, std::size_t(n));
-        else if (n == 0 && got.size() >= expected)
-            break;
-        else
-            std::this_thread::sleep_for(1ms);
-    }
-    close(fd);
-    return got;
 }
 
 std::string acceptOnce(int listening)

@@ -70,6 +70,8 @@ inline std::string kindOf(const fs::path& path)
     case S_IFDIR: return "folder";
     case S_IFIFO: return "fifo";
     case S_IFCHR: return "character device";
+    case S_IFBLK: return "block device";
+    case S_IFSOCK: return "socket";
     }
     return "other";
 }
