@@ -206,6 +206,8 @@ const std::vector<Symbols>& symbolCases()
         {"WingdingsFaces", "Wingdings", 2, b("JKL"), u"☺\U0001F610☹"},
         {"WingdingsPlane", "Wingdings", 2, b("Q\xFC"), u"✈✔"},
         {"WebdingsWeather", "Webdings", 2, b("\xD9\x61"), u"☁✔"},
+        {"Wingdings2Boxes", "Wingdings 2", 2, b("PT"), u"\U0001F5F8☒"},
+        {"Wingdings3Arrows", "Wingdings 3", 2, b("pq!"), u"▲▼⭠"},
         {"SymbolFaceInADefaultSet", "Symbol", 1, b("W"), u"Ω"},
     };
     return all;
