@@ -901,8 +901,8 @@ void Canvas::text(QPointF reference, const QString& rawText, const std::vector<d
         angle += std::atan2(xAxis.y(), xAxis.x()) * 180 / std::numbers::pi;
 
     if (mapped.visible && std::isfinite(total)) {
-        m_painter.setTransform(m_base);
-        m_painter.translate(t.map(origin));
+        // `t` already ends in the painter's own transform, and the font is sized by it.
+        m_painter.setTransform(QTransform::fromTranslate(t.map(origin).x(), t.map(origin).y()));
         m_painter.rotate(angle);
         if (m_state.backgroundMode == mode::Opaque)
             m_painter.fillRect(QRectF(start.x(), start.y() - metrics.ascent(), total,

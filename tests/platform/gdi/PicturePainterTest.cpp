@@ -485,6 +485,37 @@ TEST_F(Painting, TextIsDrawnInTheTextColourAtItsPlace)
     expectBackgroundOutside(image, QRect(18, 8, 96, 56));
 }
 
+// Text follows the painter's own transform once, like every other drawing: through a
+// painter moved by (30, 20) and scaled by 2 it lands where the plain painter's pixels do.
+TEST_F(Painting, TextFollowsThePaintersTransformOnce)
+{
+    EmfBuilder emf(0, 0, 150 * 2540 / 96, 50 * 2540 / 96, 960, 960, 254, 254);
+    font(emf, 1, -20).record(emr::SetTextColor, {colourRef(0xFFFFFF)}).record(emr::SetBkMode, {1});
+    emf.raw(emr::ExtTextOutW, textRecord(10, 5, u"HHH"));
+    picture::TPicture picture;
+    load(picture, "moved.emf", emf.bytes());
+    const QImage plain = paint(picture, QRect(0, 0, 150, 50), QSize(150, 50));
+    QImage moved(400, 200, QImage::Format_RGB32);
+    moved.fill(Background);
+    QPainter painter(&moved);
+    painter.translate(30, 20);
+    painter.scale(2, 2);
+    platform::gdi::PaintPicture(painter, picture, QRect(0, 0, 150, 50));
+    painter.end();
+    const auto white = [](QRgb p) { return p == rgb(0xFFFFFF); };
+    const int lit = countPixels(plain, plain.rect(), white);
+    ASSERT_GT(lit, 100);
+    QRect drawn;
+    for (int y = 0; y < plain.height(); ++y)
+        for (int x = 0; x < plain.width(); ++x)
+            if (white(plain.pixel(x, y)))
+                drawn |= QRect(x, y, 1, 1);
+    // Twice the size each way: about four times the pixels, all inside the moved box.
+    const QRect box(30 + 2 * drawn.x() - 6, 20 + 2 * drawn.y() - 6, 2 * drawn.width() + 12, 2 * drawn.height() + 12);
+    EXPECT_GT(countPixels(moved, box, white), 3 * lit);
+    EXPECT_EQ(countPixels(moved, moved.rect(), white), countPixels(moved, box, white));
+}
+
 TEST_F(Painting, AnOpaqueTextBoxIsFilledWithTheBackgroundColour)
 {
     EmfBuilder emf(0, 0, 300 * 2540 / 96, 100 * 2540 / 96, 960, 960, 254, 254);
