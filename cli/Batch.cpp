@@ -1,6 +1,8 @@
 #include "Batch.h"
 
 #include "picture/Errors.h"
+#include "picture/FileIo.h"
+#include "picture/PathText.h"
 
 #include <algorithm>
 #include <atomic>
@@ -11,59 +13,39 @@
 #include <thread>
 #include <tuple>
 
-#include <sys/stat.h>
-
 namespace cli {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Which file a path names, whatever the spelling: device and inode, as
-// std::filesystem::equivalent compares them, but usable as a map key.
-struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    friend auto operator<=>(const FileIdentity&, const FileIdentity&) = default;
-};
-
-struct Probe {
-    std::optional<FileIdentity> identity;
-    bool regular = false;
-};
-
-Probe probe(const fs::path& path)
-{
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0)
-        return {};
-    return {FileIdentity{info.st_dev, info.st_ino}, S_ISREG(info.st_mode)};
-}
+using picture::FileIdentity;
+using picture::FileProbe;
 
 // A key equal for two paths exactly when they name the same file: the file itself when it
 // exists, else the path with every link and "." or ".." of its existing part resolved.
-std::string outputKey(const fs::path& output, const Probe& existing)
+std::string outputKey(const fs::path& output, const FileProbe& existing)
 {
     if (existing.identity)
-        return "file " + std::to_string(existing.identity->device) + ":" + std::to_string(existing.identity->inode);
+        return "file " + std::to_string(existing.identity->volume) + ":" + std::to_string(existing.identity->index);
     std::error_code ec;
     fs::path resolved = fs::weakly_canonical(output, ec);
     if (ec)
         resolved = fs::absolute(output, ec).lexically_normal();
-    return "path " + resolved.string();
+    return "path " + picture::Utf8Path(resolved);
 }
 
 fs::path outputFor(const ScrambleOptions& options, const std::string& input)
 {
     switch (options.form) {
     case OutputForm::Pair:
-        return options.output;
+        return picture::PathFromUtf8(options.output);
     case OutputForm::IntoFolder:
-        return fs::path(options.output) / fs::path(input).filename();
+        return picture::PathFromUtf8(options.output) / picture::PathFromUtf8(input).filename();
     case OutputForm::InPlace:
         break;
     }
-    return input;
+    return picture::PathFromUtf8(input);
 }
 
 } // namespace
@@ -71,12 +53,12 @@ fs::path outputFor(const ScrambleOptions& options, const std::string& input)
 std::vector<BatchTask> planBatch(const ScrambleOptions& options)
 {
     std::vector<BatchTask> tasks;
-    std::vector<Probe> inputs;
+    std::vector<FileProbe> inputs;
     std::map<FileIdentity, std::size_t> inputByIdentity;
     for (const std::string& name : options.inputs) {
-        tasks.push_back({name, fs::path(name), outputFor(options, name), std::nullopt});
+        tasks.push_back({name, picture::PathFromUtf8(name), outputFor(options, name), std::nullopt});
         // Standard input names no file to compare.
-        inputs.push_back(name == StandardStreamName ? Probe{} : probe(tasks.back().input));
+        inputs.push_back(name == StandardStreamName ? FileProbe{} : picture::ProbeFile(tasks.back().input));
         if (inputs.back().regular)
             inputByIdentity.emplace(*inputs.back().identity, tasks.size() - 1);
     }
@@ -88,15 +70,16 @@ std::vector<BatchTask> planBatch(const ScrambleOptions& options)
         BatchTask& task = tasks[i];
         if (options.form == OutputForm::Pair && options.output == StandardStreamName)
             continue;
-        const Probe output = probe(task.output);
+        const FileProbe output = picture::ProbeFile(task.output);
+        const std::string outputName = picture::Utf8Path(task.output);
         if (options.form != OutputForm::InPlace && output.identity) {
             if (auto hit = inputByIdentity.find(*output.identity); hit != inputByIdentity.end()) {
                 if (hit->second == i || *output.identity == *inputs[i].identity)
                     task.refusal = options.form == OutputForm::Pair
-                        ? "the output " + task.output.string() + " is the input itself; --in-place replaces a file by its result"
-                        : "its output " + task.output.string() + " is the file itself; --in-place replaces a file by its result";
+                        ? "the output " + outputName + " is the input itself; --in-place replaces a file by its result"
+                        : "its output " + outputName + " is the file itself; --in-place replaces a file by its result";
                 else
-                    task.refusal = "its output " + task.output.string() + " is another input, " + tasks[hit->second].name;
+                    task.refusal = "its output " + outputName + " is another input, " + tasks[hit->second].name;
             }
         }
         byOutput[outputKey(task.output, output)].push_back(i);
@@ -112,7 +95,7 @@ std::vector<BatchTask> planBatch(const ScrambleOptions& options)
             const BatchTask& other = tasks[group[i == group.front() ? 1 : 0]];
             task.refusal = options.form == OutputForm::InPlace
                 ? "it is given more than once, also as " + other.name
-                : "its output " + task.output.string() + " would also be the output of " + other.name;
+                : "its output " + picture::Utf8Path(task.output) + " would also be the output of " + other.name;
         }
     }
     return tasks;

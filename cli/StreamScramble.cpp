@@ -22,9 +22,6 @@
 #include <variant>
 #include <vector>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 namespace cli {
 
 namespace fs = std::filesystem;
@@ -88,23 +85,14 @@ private:
 
 // The file's whole extent with only its first bytes filled in. ParseBmpLayout checks the
 // regions it finds against the file's length but reads no pixel byte, and the pixels are
-// read later in blocks: reserving the extent costs address space only, since pages never
-// touched are never made.
+// read later in blocks: reserving the extent costs address space only.
 class FileHead {
 public:
-    explicit FileHead(std::size_t fileSize) : m_size(fileSize)
+    explicit FileHead(std::size_t fileSize)
+        : m_room(std::max<std::size_t>(fileSize, 1), std::min(fileSize, HeadBytes)), m_bytes(m_room.data()),
+          m_size(fileSize)
     {
-        void* at = ::mmap(nullptr, std::max<std::size_t>(fileSize, 1), PROT_READ | PROT_WRITE,
-                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        m_bytes = at == MAP_FAILED ? nullptr : static_cast<std::byte*>(at);
     }
-    ~FileHead()
-    {
-        if (m_bytes != nullptr)
-            ::munmap(m_bytes, std::max<std::size_t>(m_size, 1));
-    }
-    FileHead(const FileHead&) = delete;
-    FileHead& operator=(const FileHead&) = delete;
 
     bool reserved() const { return m_bytes != nullptr; }
     bool fill(const InputFile& file)
@@ -116,6 +104,7 @@ public:
     std::size_t filled() const { return m_filled; }
 
 private:
+    picture::ReservedBytes m_room;
     std::byte* m_bytes = nullptr;
     std::size_t m_size = 0;
     std::size_t m_filled = 0;

@@ -1,17 +1,18 @@
 // zandrel-cli: the window's scramble, without a window, for one file or many.
 
 #include "Batch.h"
+#include "Console.h"
 #include "Options.h"
 #include "StreamScramble.h"
 
 #include "picture/Errors.h"
 #include "picture/FileIo.h"
+#include "picture/PathText.h"
 #include "picture/TBitmap.h"
 #include "picture/TPicture.h"
 #include "scrambler/KeySetting.h"
 #include "scrambler/ScramblePicture.h"
 
-#include <clocale>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -20,9 +21,6 @@
 #include <thread>
 #include <variant>
 #include <vector>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -66,21 +64,22 @@ void scrambleFile(const std::string& inputName, const fs::path& input, const pic
 struct LinkWatch {
     explicit LinkWatch(const fs::path& output)
     {
-        struct stat info {};
-        if (::stat(output.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink > 1)
-            before = info;
+        if (output.empty())
+            return;
+        const picture::FileProbe probe = picture::ProbeFile(output);
+        if (probe.regular && probe.names > 1)
+            before = probe;
     }
     // The note to give once the save is done, if it parted the names.
     std::optional<std::string> note(const fs::path& output) const
     {
-        struct stat after {};
-        if (!before || (::stat(output.c_str(), &after) == 0 && after.st_ino == before->st_ino))
+        if (!before || picture::ProbeFile(output).identity == before->identity)
             return std::nullopt;
-        const auto others = before->st_nlink - 1;
-        return "zandrel-cli: " + output.string() + ": note: saved as a new file; its " + std::to_string(others)
+        const auto others = before->names - 1;
+        return "zandrel-cli: " + picture::Utf8Path(output) + ": note: saved as a new file; its " + std::to_string(others)
             + (others == 1 ? " other name (hard link) keeps" : " other names (hard links) keep") + " the old picture";
     }
-    std::optional<struct stat> before;
+    std::optional<picture::FileProbe> before;
 };
 
 int usageError(std::string_view why)
@@ -102,7 +101,7 @@ int runScramble(const cli::ScrambleOptions& options)
 
     if (options.form == cli::OutputForm::IntoFolder) {
         std::error_code ec;
-        if (!fs::is_directory(options.output, ec)) {
+        if (!fs::is_directory(picture::PathFromUtf8(options.output), ec)) {
             std::cerr << "zandrel-cli: " << options.output << " is not a folder\n";
             return cli::ExitFailed;
         }
@@ -117,12 +116,12 @@ int runScramble(const cli::ScrambleOptions& options)
             return cli::ExitFailed;
         }
         const bool toStandardOutput = options.output == cli::StandardStreamName;
-        if (toStandardOutput && ::isatty(STDOUT_FILENO)) {
+        if (toStandardOutput && cli::StandardOutputIsTerminal()) {
             std::cerr << "zandrel-cli: -: standard output is a terminal; a picture is not shown there: "
                          "redirect it to a file or a pipe, or give an OUTPUT name\n";
             return cli::ExitFailed;
         }
-        if (task.name == cli::StandardStreamName && ::isatty(STDIN_FILENO)) {
+        if (task.name == cli::StandardStreamName && cli::StandardInputIsTerminal()) {
             std::cerr << "zandrel-cli: -: standard input is a terminal; a picture is not typed in: "
                          "redirect it from a file or a pipe, or give an INPUT name\n";
             return cli::ExitFailed;
@@ -144,11 +143,11 @@ int runScramble(const cli::ScrambleOptions& options)
 
     const unsigned jobs = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
     cli::BatchReporter reporter(std::cerr, tasks.size(),
-                                !quiet && ::isatty(STDERR_FILENO) ? cli::ProgressDisplay::WhenSlow
+                                !quiet && cli::StandardErrorIsTerminal() ? cli::ProgressDisplay::WhenSlow
                                                                   : cli::ProgressDisplay::Off);
     auto job = [seed, quiet, &reporter](const fs::path& input, const fs::path& output) {
         const LinkWatch links(output);
-        scrambleFile(input.string(), input, output, seed);
+        scrambleFile(picture::Utf8Path(input), input, output, seed);
         if (const auto note = links.note(output); note && !quiet)
             reporter.note(*note);
     };
@@ -162,10 +161,9 @@ int runScramble(const cli::ScrambleOptions& options)
 
 int main(int argc, char** argv)
 {
-    // The system's reasons (no such file, permission denied) in the user's language.
-    std::setlocale(LC_CTYPE, "");
-    std::setlocale(LC_MESSAGES, "");
-    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    cli::SetUpStandardStreams();
+    const std::vector<std::string> arguments = cli::Utf8Arguments(argc, argv);
+    const std::vector<std::string_view> args(arguments.begin(), arguments.end());
     const cli::ParseResult parsed = cli::parseCommandLine(args);
     if (const auto* error = std::get_if<cli::UsageError>(&parsed))
         return usageError(error->message);

@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -472,6 +473,28 @@ std::error_code FileHandle::close()
 }
 
 // --- Reading ---------------------------------------------------------------------------
+
+FileProbe ProbeFile(const std::filesystem::path& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return {};
+    return {FileIdentity{std::uint64_t(info.st_dev), std::uint64_t(info.st_ino)}, S_ISREG(info.st_mode),
+            std::uint64_t(info.st_nlink)};
+}
+
+// Pages never touched are never made.
+ReservedBytes::ReservedBytes(std::size_t size, std::size_t) : m_size(size)
+{
+    void* at = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    m_bytes = at == MAP_FAILED ? nullptr : static_cast<std::byte*>(at);
+}
+
+ReservedBytes::~ReservedBytes()
+{
+    if (m_bytes != nullptr)
+        ::munmap(m_bytes, m_size);
+}
 
 std::vector<std::byte> ReadWholeFile(const std::filesystem::path& path)
 {

@@ -5,6 +5,7 @@
 
 #include "LargeBuffer.h"
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -60,6 +61,39 @@ private:
 
     std::intptr_t m_native = -1;
     bool m_owned = false;
+};
+
+// Which file a path names, whatever the spelling (links, "." and "..", hard links, and on
+// Windows case and short names): the volume and the file's number on it.
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    friend auto operator<=>(const FileIdentity&, const FileIdentity&) = default;
+};
+
+struct FileProbe {
+    std::optional<FileIdentity> identity; // none: nothing is there, or it cannot be asked
+    bool regular = false;
+    std::uint64_t names = 0; // how many names (hard links) the file has
+};
+
+// What stands at `path`, links followed.
+FileProbe ProbeFile(const std::filesystem::path& path);
+
+// Room for `size` bytes that costs address space, not memory: for a file's whole extent of
+// which only the first `used` bytes are ever filled. data() is null when it cannot be had.
+class ReservedBytes {
+public:
+    ReservedBytes(std::size_t size, std::size_t used);
+    ~ReservedBytes();
+    ReservedBytes(const ReservedBytes&) = delete;
+    ReservedBytes& operator=(const ReservedBytes&) = delete;
+
+    std::byte* data() const { return m_bytes; }
+
+private:
+    std::byte* m_bytes = nullptr;
+    std::size_t m_size = 0;
 };
 
 // The whole file, closed again before returning. Throws FileOpenError when it cannot be

@@ -1,6 +1,7 @@
 #include "TPicture.h"
 
 #include "Errors.h"
+#include "PathText.h"
 #include "TBitmap.h"
 #include "TIcon.h"
 #include "TMetafile.h"
@@ -40,12 +41,6 @@ std::uint64_t nextRevision()
     return ++last;
 }
 
-std::string utf8(const std::filesystem::path& path)
-{
-    const std::u8string text = path.u8string();
-    return {text.begin(), text.end()};
-}
-
 } // namespace
 
 std::string PictureExtension(std::string_view path)
@@ -74,7 +69,7 @@ TPicture::~TPicture() = default;
 
 void TPicture::LoadFromPath(const std::filesystem::path& path)
 {
-    auto graphic = makeGraphic(KindForPath(utf8(path)));
+    auto graphic = makeGraphic(KindForPath(Utf8Path(path)));
     graphic->LoadFromFile(path);
     install(std::move(graphic));
 }
