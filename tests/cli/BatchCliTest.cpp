@@ -13,8 +13,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -166,8 +164,9 @@ TEST_F(Batch, InputsThatWouldShareAnOutputAreRefusedAndTheRestAreDone)
     writeFile(m_folder / "sub" / "a.bmp", pictureBmp(6, 1, 9));
     const CliRun result = run({"scramble", "-o", "out", "a.bmp", "b.bmp", "sub/a.bmp"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "zandrel-cli: a.bmp: its output out/a.bmp would also be the output of sub/a.bmp\n"
-                          "zandrel-cli: sub/a.bmp: its output out/a.bmp would also be the output of a.bmp\n"
+    const std::string output = inFolder("out", "a.bmp");
+    EXPECT_EQ(result.err, "zandrel-cli: a.bmp: its output " + output + " would also be the output of sub/a.bmp\n"
+                          "zandrel-cli: sub/a.bmp: its output " + output + " would also be the output of a.bmp\n"
                           "zandrel-cli: 2 of 3 files failed\n");
     EXPECT_EQ(namesIn(m_folder / "out"), std::vector<std::string>{"b.bmp"});
 }
@@ -201,7 +200,8 @@ TEST_F(Batch, NoOutputIsWrittenOverItsInputWithoutInPlace)
          "zandrel-cli: out/hard.bmp: the output a.bmp is the input itself; --in-place replaces a file by its "
          "result\n"},
         {{"scramble", "-o", ".", "a.bmp"},
-         "zandrel-cli: a.bmp: its output ./a.bmp is the file itself; --in-place replaces a file by its result\n"
+         "zandrel-cli: a.bmp: its output " + inFolder(".", "a.bmp") + " is the file itself; --in-place replaces a file by its "
+         "result\n"
          "zandrel-cli: 1 of 1 files failed\n"},
     };
     for (const Case& c : cases) {
@@ -216,13 +216,14 @@ TEST_F(Batch, NoOutputIsWrittenOverItsInputWithoutInPlace)
 TEST_F(Batch, InPlaceReplacesEachFileWholeAndTwiceGivesThePicturesBack)
 {
     const std::string original = contentsOf(m_folder / "a.bmp");
-    ASSERT_EQ(chmod((m_folder / "a.bmp").c_str(), 0604), 0);
+    fs::permissions(m_folder / "a.bmp", fs::perms(0604));
+    const fs::perms mode = fs::status(m_folder / "a.bmp").permissions();
     fs::create_hard_link(m_folder / "a.bmp", m_folder / "sub" / "kept.bmp");
     ASSERT_EQ(run({"scramble", "-i", "a.bmp"}).status, 0);
     EXPECT_TRUE(contentsOf(m_folder / "a.bmp") == m_scrambled["a.bmp"]);
     // A new file took the name; the old one is untouched under its other name.
     EXPECT_TRUE(contentsOf(m_folder / "sub" / "kept.bmp") == original);
-    EXPECT_EQ(fs::status(m_folder / "a.bmp").permissions() & fs::perms::all, fs::perms(0604));
+    EXPECT_EQ(fs::status(m_folder / "a.bmp").permissions(), mode);
 
     ASSERT_EQ(run({"scramble", "-i", "a.bmp"}).status, 0);
     picture::TBitmap back;

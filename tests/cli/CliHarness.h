@@ -2,9 +2,11 @@
 
 // Running zandrel-cli as a script would, in a folder of its own, and the files it leaves.
 
+#include "picture/PathText.h"
 #include "picture/TBitmap.h"
 #include "scrambler/ScramblePicture.h"
 #include "support/Files.h"
+#include "support/TestSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -18,33 +20,18 @@
 #include <system_error>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/mount.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
-
 namespace clitest {
 
 namespace fs = std::filesystem;
 
-struct CliRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using CliRun = testsupport::ProgramRun;
 
 using testsupport::contentsOf;
 using testsupport::namesIn;
 using testsupport::writeFile;
 
-// The system's text for a reason, as zandrel-cli shows it in the C locale the tests give it.
-inline std::string reasonText(std::errc reason)
-{
-    return std::make_error_code(reason).message();
-}
+using testsupport::missingFolderText;
+using testsupport::reasonText;
 
 inline std::string asString(const std::vector<std::byte>& bytes)
 {
@@ -86,28 +73,33 @@ inline std::vector<std::byte> scrambledByTheLibrary(const fs::path& input, std::
     return bitmap.WriteBmp();
 }
 
+// How the program spells a file it puts into a folder: with the system's separator.
+inline std::string inFolder(const std::string& folder, const std::string& name)
+{
+    return picture::Utf8Path(picture::PathFromUtf8(folder) / picture::PathFromUtf8(name));
+}
+
 class CliFolder : public testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_scratch.made());
-        unsetenv("ZANDREL_KEY_SEED");
+        testsupport::unsetEnvironment("ZANDREL_KEY_SEED");
         // The system's reasons in the words reasonText expects.
-        setenv("LC_ALL", "C", 1);
+        testsupport::setEnvironment("LC_ALL", "C");
     }
     void TearDown() override
     {
         for (const fs::path& disk : m_disks)
-            umount2(disk.c_str(), MNT_DETACH);
-        unsetenv("ZANDREL_KEY_SEED");
+            testsupport::unmountSmallDisk(disk);
+        testsupport::unsetEnvironment("ZANDREL_KEY_SEED");
     }
 
     // A tiny file system of its own at `at` (made if missing), so that a full disk is a
     // real one. Needs root; false when it cannot be had.
     bool mountSmallDisk(const fs::path& at, const char* options)
     {
-        fs::create_directories(at);
-        if (geteuid() != 0 || mount("tmpfs", at.c_str(), "tmpfs", 0, options) != 0)
+        if (!testsupport::mountSmallDisk(at, options))
             return false;
         m_disks.push_back(at);
         return true;
@@ -115,50 +107,23 @@ protected:
 
     struct RunOptions {
         std::vector<std::string> wrapper; // a program to run it through (setpriv ...)
-        fs::path standardInput;           // else the test's own
+        fs::path standardInput;           // else an empty stream
         fs::path standardOutput;          // else captured into CliRun::out
     };
 
     // Runs the program with the test's folder as its working folder.
     CliRun run(std::vector<std::string> args, const RunOptions& options = {}) const
     {
-        const fs::path outFile = m_folder.parent_path() / (m_folder.filename().string() + ".stdout");
-        const fs::path errFile = m_folder.parent_path() / (m_folder.filename().string() + ".stderr");
-        std::string program = std::string(ZANDREL_BIN_DIR) + "/zandrel-cli";
-        args.insert(args.begin(), program);
+        fs::path program = ZANDREL_CLI_PROGRAM;
         if (!options.wrapper.empty()) {
-            args.insert(args.begin(), options.wrapper.begin(), options.wrapper.end());
+            args.insert(args.begin(), picture::Utf8Path(program));
+            args.insert(args.begin(), options.wrapper.begin() + 1, options.wrapper.end());
             program = options.wrapper.front();
         }
-        std::vector<char*> argv;
-        for (auto& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        if (!options.standardInput.empty())
-            posix_spawn_file_actions_addopen(&actions, 0, options.standardInput.c_str(), O_RDONLY, 0);
-        const fs::path& out = options.standardOutput.empty() ? outFile : options.standardOutput;
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addchdir_np(&actions, m_folder.c_str());
-        pid_t pid = 0;
-        CliRun result;
-        if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-            int status = 0;
-            waitpid(pid, &status, 0);
-            result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        result.out = contentsOf(outFile);
-        result.err = contentsOf(errFile);
-        fs::remove(outFile);
-        fs::remove(errFile);
-        return result;
+        return testsupport::runProgram(program, args, m_folder, {options.standardInput, options.standardOutput});
     }
 
-    std::string path(const std::string& name) const { return (m_folder / name).string(); }
+    std::string path(const std::string& name) const { return picture::Utf8Path(m_folder / name); }
 
     testsupport::ScratchFolder m_scratch{"zandrel-cli"};
     const fs::path m_folder = m_scratch.path();

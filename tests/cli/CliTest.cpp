@@ -58,7 +58,7 @@ TEST_F(Cli, ScramblingTheOutputAgainGivesTheFirstPicturesPixels)
 TEST_F(Cli, TheSeedOptionBeatsTheEnvironmentWhichBeatsTheBuiltInSeed)
 {
     writeFile(path("in.bmp"), smallBmp());
-    setenv("ZANDREL_KEY_SEED", "1234", 1);
+    testsupport::setEnvironment("ZANDREL_KEY_SEED", "1234");
     ASSERT_EQ(run({"scramble", path("in.bmp"), path("env.bmp")}).status, 0);
     ASSERT_EQ(run({"scramble", "--seed", "0x99", path("in.bmp"), path("option.bmp")}).status, 0);
     ASSERT_EQ(run({"scramble", "--seed=153", path("in.bmp"), path("option2.bmp")}).status, 0);
@@ -70,7 +70,7 @@ TEST_F(Cli, TheSeedOptionBeatsTheEnvironmentWhichBeatsTheBuiltInSeed)
 TEST_F(Cli, AMalformedSeedInTheEnvironmentFailsAndWritesNothing)
 {
     writeFile(path("in.bmp"), smallBmp());
-    setenv("ZANDREL_KEY_SEED", "0xZZ", 1);
+    testsupport::setEnvironment("ZANDREL_KEY_SEED", "0xZZ");
     const CliRun result = run({"scramble", path("in.bmp"), path("out.bmp")});
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.err.find("ZANDREL_KEY_SEED"), std::string::npos) << result.err;
@@ -128,7 +128,7 @@ TEST_F(Cli, AnOutputInAMissingFolderCannotBeCreated)
     const CliRun result = run({"scramble", path("in.bmp"), path("no/such/out.bmp")});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "zandrel-cli: " + path("no/such/out.bmp") + ": ファイル " + path("no/such/out.bmp")
-                              + " を作成できません: " + reasonText(std::errc::no_such_file_or_directory) + "\n");
+                              + " を作成できません: " + missingFolderText() + "\n");
 }
 
 struct StreamCase {
@@ -198,15 +198,12 @@ TEST_F(Cli, AnEmptyStandardInputSavesNothing)
 
 TEST_F(Cli, APictureIsNotWrittenToATerminal)
 {
-    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(terminal, 0);
-    ASSERT_EQ(grantpt(terminal), 0);
-    ASSERT_EQ(unlockpt(terminal), 0);
+    const testsupport::TerminalDevice terminal;
+    ASSERT_FALSE(terminal.path().empty());
     writeFile(path("in.bmp"), smallBmp());
     RunOptions options;
-    options.standardOutput = ptsname(terminal);
+    options.standardOutput = terminal.path();
     const CliRun result = run({"scramble", "in.bmp", "-"}, options);
-    close(terminal);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "zandrel-cli: -: standard output is a terminal; a picture is not shown there: "
                           "redirect it to a file or a pipe, or give an OUTPUT name\n");

@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
 
 namespace {
 
@@ -292,7 +291,8 @@ TEST_F(StreamScrambleFiles, InPlaceReplacesTheFileOnlyWhenItIsWhole)
     const fs::path file = path("in.bmp");
     clitest::writeFile(file, plainFile(40, 30, 24).build());
     const std::string expected = libraryOutcome(file, scrambler::KeySeed);
-    ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+    fs::permissions(file, fs::perms(0640));
+    const fs::perms mode = fs::status(file).permissions();
     fs::create_hard_link(file, path("old.bmp"));
     const std::string old = contentsOf(file);
 
@@ -300,7 +300,7 @@ TEST_F(StreamScrambleFiles, InPlaceReplacesTheFileOnlyWhenItIsWhole)
     EXPECT_TRUE(contentsOf(file) == expected);
     // A new file took the name: the other link still holds the old bytes.
     EXPECT_TRUE(contentsOf(path("old.bmp")) == old);
-    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms(0640));
+    EXPECT_EQ(fs::status(file).permissions(), mode);
 }
 
 TEST_F(StreamScrambleFiles, EveryFileOfThePublicSuiteComesOutAsTheLibraryWritesIt)

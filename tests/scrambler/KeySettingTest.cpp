@@ -1,5 +1,6 @@
 #include "scrambler/KeySetting.h"
 #include "scrambler/KeyStream.h"
+#include "support/TestSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -34,32 +35,42 @@ INSTANTIATE_TEST_SUITE_P(Cases, ParseKeySeed,
 
 class KeySeedEnvironment : public testing::Test {
 protected:
-    void TearDown() override { unsetenv(scrambler::KeySeedVariable); }
+    void TearDown() override { testsupport::unsetEnvironment(scrambler::KeySeedVariable); }
 };
 
 TEST_F(KeySeedEnvironment, UnsetGivesTheBuiltInSeed)
 {
-    unsetenv(scrambler::KeySeedVariable);
+    testsupport::unsetEnvironment(scrambler::KeySeedVariable);
     EXPECT_EQ(scrambler::KeySeedFromEnvironment(), scrambler::KeySeed);
 }
 
 TEST_F(KeySeedEnvironment, SetOverridesTheBuiltInSeed)
 {
-    setenv(scrambler::KeySeedVariable, "0x10", 1);
+    testsupport::setEnvironment(scrambler::KeySeedVariable, "0x10");
     EXPECT_EQ(scrambler::KeySeedFromEnvironment(), 16u);
+}
+
+void expectRefusedNamingTheVariable(const char* bad)
+{
+    testsupport::setEnvironment(scrambler::KeySeedVariable, bad);
+    try {
+        scrambler::KeySeedFromEnvironment();
+        ADD_FAILURE() << "accepted \"" << bad << "\"";
+    } catch (const scrambler::BadKeySeed& error) {
+        EXPECT_NE(std::string(error.what()).find("ZANDREL_KEY_SEED"), std::string::npos) << error.what();
+    }
 }
 
 TEST_F(KeySeedEnvironment, MalformedIsAnErrorNamingTheVariable)
 {
-    for (const char* bad : {"", "seed", "-5", "4294967296"}) {
-        setenv(scrambler::KeySeedVariable, bad, 1);
-        try {
-            scrambler::KeySeedFromEnvironment();
-            ADD_FAILURE() << "accepted \"" << bad << "\"";
-        } catch (const scrambler::BadKeySeed& error) {
-            EXPECT_NE(std::string(error.what()).find("ZANDREL_KEY_SEED"), std::string::npos) << error.what();
-        }
-    }
+    for (const char* bad : {"seed", "-5", "4294967296"})
+        expectRefusedNamingTheVariable(bad);
+}
+
+// Set, but to nothing: not the built-in seed.
+TEST_F(KeySeedEnvironment, EmptyIsMalformed)
+{
+    expectRefusedNamingTheVariable("");
 }
 
 } // namespace

@@ -3,7 +3,8 @@
 // Scratch folders and whole-file helpers for every test program: a test reads and writes
 // files only through these, so each fixture's folder is made and removed the same way.
 
-#include <stdlib.h>
+#include "TestSystem.h"
+#include "picture/PathText.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -18,17 +19,12 @@
 
 namespace testsupport {
 
-// A fresh folder under /tmp, removed with all it holds when the holder goes. A fixture holds
+// A fresh folder in the system's place for temporary files, removed with all it holds when the holder goes. A fixture holds
 // one as a member, so the folder outlives TearDown (which may first have to unmount or
 // unprotect something inside it).
 class ScratchFolder {
 public:
-    explicit ScratchFolder(const std::string& prefix)
-    {
-        std::string pattern = "/tmp/" + prefix + "-XXXXXX";
-        if (mkdtemp(pattern.data()) != nullptr)
-            m_path = pattern;
-    }
+    explicit ScratchFolder(const std::string& prefix) : m_path(makeScratchFolder(prefix)) {}
     ~ScratchFolder()
     {
         std::error_code ignored;
@@ -101,7 +97,7 @@ inline std::vector<std::string> namesIn(const std::filesystem::path& folder)
 {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
+        names.push_back(picture::Utf8Path(entry.path().filename()));
     std::sort(names.begin(), names.end());
     return names;
 }
