@@ -1,10 +1,11 @@
 # The two everyday commands: `make run` and `make test`. Each installs what is missing,
-# configures and builds into build/, then runs the program or every test.
+# configures and builds into build/, then runs the program or every test. `make windows`
+# cross-builds for 32- and 64-bit Windows and runs the 64-bit tests under wine64.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test bench fuzz package clean
+.PHONY: all deps configure build run test bench fuzz package windows clean
 
 all: build
 
@@ -33,6 +34,10 @@ fuzz: deps
 package:
 	@scripts/install-deps --package
 	@scripts/build-package
+
+windows:
+	@scripts/install-deps --windows
+	@JOBS=$(JOBS) scripts/build-windows
 
 clean:
 	@rm -rf $(BUILD) build-package

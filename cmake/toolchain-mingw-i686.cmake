@@ -1,0 +1,21 @@
+# Cross-building for 32-bit Windows with Debian's mingw-w64 (posix threads, so that
+# std::thread and std::jthread work), linked statically: the programs need no DLL beyond
+# the system's.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR i686)
+
+set(ZANDREL_MINGW_TRIPLE i686-w64-mingw32)
+set(CMAKE_C_COMPILER ${ZANDREL_MINGW_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${ZANDREL_MINGW_TRIPLE}-g++-posix)
+set(CMAKE_RC_COMPILER ${ZANDREL_MINGW_TRIPLE}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${ZANDREL_MINGW_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+
+# No emulator: these machines execute no 32-bit code, so the 32-bit programs are built and
+# checked by their headers, and tested through their 64-bit twins.
