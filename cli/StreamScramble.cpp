@@ -55,6 +55,9 @@ public:
 
     // The length, 0 for anything but a regular file or bytes in memory.
     std::uint64_t size() const { return m_size; }
+    // Let go before the output is put in place: Windows renames nothing over an open file,
+    // and the output may be the input.
+    void close() { m_file.close(); }
 
     // As much of `bytes` as there is from `offset`: fewer only at the end. Throws ReadError
     // when the file cannot be read there.
@@ -267,7 +270,7 @@ StreamOutcome streamScramble(const StreamInput& input, const picture::SaveTarget
     if constexpr (std::endian::native != std::endian::little)
         return StreamOutcome::NotHandled;
 
-    const InputFile file(input);
+    InputFile file(input);
     if (file.size() == 0 || file.size() > SIZE_MAX)
         return StreamOutcome::NotHandled;
     FileHead head(static_cast<std::size_t>(file.size()));
@@ -355,6 +358,7 @@ StreamOutcome streamScramble(const StreamInput& input, const picture::SaveTarget
         blocks.submit(count * width);
     }
     blocks.finish();
+    file.close();
     writer.commit();
     return StreamOutcome::Written;
 }
