@@ -320,8 +320,8 @@ void EmfPlayer::createPatternBrush(std::uint32_t type, const RecordReader& r)
 void EmfPlayer::createFont(const RecordReader& r)
 {
     // Index, then a LOGFONTW: height, width, escapement, orientation, weight, italic,
-    // underline, strike-out, character set, four bytes of precision and pitch, and a
-    // face name of 32 UTF-16 characters.
+    // underline, strike-out, character set, three bytes of precision and quality, pitch
+    // and family, and a face name of 32 UTF-16 characters.
     if (!r.has(0, 104))
         return;
     Font font;
@@ -333,6 +333,7 @@ void EmfPlayer::createFont(const RecordReader& r)
     font.underline = r.u8(33) != 0;
     font.strikeOut = r.u8(34) != 0;
     font.charSet = r.u8(35);
+    font.pitchAndFamily = r.u8(39);
     for (std::size_t i = 0; i < 32; ++i) {
         const char16_t c = r.u16(40 + i * 2);
         if (c == 0)

@@ -269,12 +269,57 @@ ShownText MapWideText(const QString& text, const Font& font, const std::vector<d
     return out;
 }
 
+namespace {
+
+// Faces of the desktop's own fonts, and the installed faces drawn with the same advances.
+struct Twin {
+    const char* face;
+    const char* twin;
+};
+constexpr Twin Twins[] = {
+    {"Arial", "Liberation Sans"},           {"Helvetica", "Liberation Sans"},
+    {"MS Sans Serif", "Liberation Sans"},    {"Microsoft Sans Serif", "Liberation Sans"},
+    {"Arial Narrow", "Liberation Sans Narrow"}, {"Times New Roman", "Liberation Serif"},
+    {"Times", "Liberation Serif"},           {"MS Serif", "Liberation Serif"},
+    {"Courier New", "Liberation Mono"},      {"Courier", "Liberation Mono"},
+    {"Calibri", "Carlito"},                  {"Cambria", "Caladea"},
+};
+
+enum class Kind { Sans, Serif, Mono };
+
+// What the face, or failing that the record's pitch and family, says the text looks like.
+Kind kindOf(const Font& font, const QString& twin)
+{
+    if (twin == QLatin1String("Liberation Serif") || twin == QLatin1String("Caladea"))
+        return Kind::Serif;
+    if (twin == QLatin1String("Liberation Mono"))
+        return Kind::Mono;
+    if (!twin.isEmpty())
+        return Kind::Sans;
+    const unsigned family = font.pitchAndFamily & 0xF0u;
+    if ((font.pitchAndFamily & 3u) == 1 || family == 0x30) // fixed pitch, FF_MODERN
+        return Kind::Mono;
+    if (family == 0x10) // FF_ROMAN
+        return Kind::Serif;
+    return Kind::Sans;
+}
+
+} // namespace
+
 QStringList FontFamilies(const Font& font)
 {
     QStringList families;
     const SymbolFace face = symbolFace(font);
-    if (face == SymbolFace::None && !font.face.isEmpty())
+    QString twin;
+    if (face == SymbolFace::None && !font.face.isEmpty()) {
         families << font.face;
+        const QString asked = font.face.trimmed();
+        for (const Twin& t : Twins)
+            if (asked.compare(QLatin1String(t.face), Qt::CaseInsensitive) == 0)
+                twin = QLatin1String(t.twin);
+        if (!twin.isEmpty())
+            families << twin;
+    }
     // Faces from the packages the program installs, by what the text needs.
     switch (face == SymbolFace::None ? font.charSet : SymbolCharSet) {
     case 129: // Hangul
@@ -294,6 +339,16 @@ QStringList FontFamilies(const Font& font)
         families << QStringLiteral("IPAPGothic");
         break;
     default:
+        break;
+    }
+    switch (face == SymbolFace::None ? kindOf(font, twin) : Kind::Sans) {
+    case Kind::Serif:
+        families << QStringLiteral("Liberation Serif") << QStringLiteral("DejaVu Serif");
+        break;
+    case Kind::Mono:
+        families << QStringLiteral("Liberation Mono") << QStringLiteral("DejaVu Sans Mono");
+        break;
+    case Kind::Sans:
         break;
     }
     families << QStringLiteral("DejaVu Sans") << QStringLiteral("Symbola") << QStringLiteral("WenQuanYi Micro Hei")

@@ -92,6 +92,7 @@ struct Font {
     bool underline = false;
     bool strikeOut = false;
     std::uint8_t charSet = 1; // the system's default character set
+    std::uint8_t pitchAndFamily = 0; // pitch in the low two bits, the family in the high four
     QString face;
 };
 

@@ -214,6 +214,7 @@ void WmfPlayer::createFont(const RecordReader& r)
     font.underline = r.u8(Params + 11) != 0;
     font.strikeOut = r.u8(Params + 12) != 0;
     font.charSet = r.u8(Params + 13);
+    font.pitchAndFamily = r.u8(Params + 17);
     std::size_t nameLength = 0;
     while (nameLength < 32 && r.has(Params + 18 + nameLength, 1) && r.u8(Params + 18 + nameLength) != 0)
         ++nameLength;

@@ -253,4 +253,42 @@ TEST(FontFamilies, PutTheRecordsFaceFirstAndAFaceWithTheScriptsGlyphsAfterIt)
     EXPECT_FALSE(platform::gdi::FontFamilies(wingdings).contains(QStringLiteral("wingdings"), Qt::CaseInsensitive));
 }
 
+// A desktop face this machine lacks is drawn with the installed face of the same advances,
+// and a face nothing stands in for keeps its kind (serif, fixed pitch) by the record's pitch
+// and family.
+TEST(FontFamilies, StandInsKeepTheFacesAdvancesOrItsKind)
+{
+    struct Case {
+        const char* face;
+        std::uint8_t pitchAndFamily;
+        const char* before; // comes before `after` in the list
+        const char* after;
+    };
+    const Case cases[] = {
+        {"Arial", 0x22, "Liberation Sans", "DejaVu Sans"},
+        {"times new roman", 0x12, "Liberation Serif", "DejaVu Sans"},
+        {"Courier New", 0x31, "Liberation Mono", "DejaVu Sans"},
+        {"Calibri", 0x22, "Carlito", "DejaVu Sans"},
+        {"Cambria", 0x12, "Caladea", "DejaVu Sans"},
+        {"Garamond", 0x12, "Liberation Serif", "DejaVu Sans"},
+        {"Fixedsys", 0x01, "Liberation Mono", "DejaVu Sans"},
+        {"Frutiger", 0x22, "Frutiger", "DejaVu Sans"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.face);
+        platform::gdi::Font font;
+        font.face = QString::fromLatin1(c.face);
+        font.charSet = 0;
+        font.pitchAndFamily = c.pitchAndFamily;
+        const QStringList families = platform::gdi::FontFamilies(font);
+        EXPECT_EQ(families.value(0), font.face);
+        ASSERT_TRUE(families.contains(QLatin1String(c.before)));
+        EXPECT_LT(families.indexOf(QLatin1String(c.before)), families.indexOf(QLatin1String(c.after)));
+    }
+    platform::gdi::Font frutiger;
+    frutiger.face = QStringLiteral("Frutiger");
+    frutiger.charSet = 0;
+    EXPECT_FALSE(platform::gdi::FontFamilies(frutiger).contains(QStringLiteral("Liberation Serif")));
+}
+
 } // namespace
