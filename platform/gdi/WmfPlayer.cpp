@@ -13,7 +13,9 @@
 #include "picture/TMetafile.h"
 
 #include <algorithm>
+#include <iterator>
 #include <variant>
+#include <vector>
 
 namespace platform::gdi {
 
@@ -28,7 +30,7 @@ enum Meta : std::uint16_t {
     Pie = 0x081A, Rectangle = 0x041B, RoundRect = 0x061C, PatBlt = 0x061D, SaveDc = 0x001E, SetPixel = 0x041F,
     OffsetClipRgn = 0x0220, TextOut = 0x0521, Polygon = 0x0324, Polyline = 0x0325, RestoreDc = 0x0127,
     SelectObject = 0x012D, SetTextAlign = 0x012E, Chord = 0x0830, ExtTextOut = 0x0A32, PolyPolygon = 0x0538,
-    DibBitBlt = 0x0940, DibStretchBlt = 0x0B41, DibCreatePatternBrush = 0x0142, StretchDib = 0x0F43,
+    BitBlt = 0x0922, StretchBlt = 0x0B23, DibBitBlt = 0x0940, DibStretchBlt = 0x0B41, DibCreatePatternBrush = 0x0142, StretchDib = 0x0F43,
     SetDibToDev = 0x0D33, DeleteObject = 0x01F0, CreatePalette = 0x00F7, CreatePatternBrush = 0x01F9,
     CreatePenIndirect = 0x02FA, CreateFontIndirect = 0x02FB, CreateBrushIndirect = 0x02FC, CreateRegion = 0x06FF,
 };
@@ -36,6 +38,52 @@ enum Meta : std::uint16_t {
 constexpr std::size_t PlaceableHeaderSize = 22;
 constexpr std::size_t MetaHeaderSize = 18;
 constexpr std::size_t Params = 6; // the first parameter's offset in a record
+
+// An old device-dependent bitmap (type, width, height, bytes per row, planes, bits per
+// pixel, then the rows top first), as a DIB of the same pixels: a one-bit one in the text
+// and background colours, as GDI draws a monochrome source on a colour device; four bits in
+// the standard sixteen colours; 24 and 32 bits as they are. None for other layouts.
+std::vector<std::byte> bitmap16AsDib(std::span<const std::byte> bytes, QColor text, QColor background)
+{
+    const RecordReader r(bytes);
+    if (!r.has(0, 10))
+        return {};
+    const std::int32_t width = r.i16(2), height = r.i16(4), rowBytes = r.i16(6);
+    const unsigned planes = r.u8(8), bits = r.u8(9);
+    if (width <= 0 || height <= 0 || planes != 1 || (bits != 1 && bits != 4 && bits != 24 && bits != 32))
+        return {};
+    const std::int64_t needed = (std::int64_t(width) * bits + 15) / 16 * 2;
+    if (rowBytes < needed || std::int64_t(width) * height > MaxDibPixels ||
+        !r.has(10, std::size_t(rowBytes) * std::size_t(height)))
+        return {};
+    static constexpr std::uint32_t Standard16[16] = {
+        0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0xC0C0C0,
+        0x808080, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+    std::vector<std::uint32_t> table;
+    if (bits == 1)
+        table = {text.rgb() & 0xFFFFFFu, background.rgb() & 0xFFFFFFu};
+    else if (bits == 4)
+        table.assign(std::begin(Standard16), std::end(Standard16));
+    const std::size_t stride = std::size_t((std::int64_t(width) * bits + 31) / 32 * 4);
+    std::vector<std::byte> dib(40 + table.size() * 4 + stride * std::size_t(height));
+    const auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int k = 0; k < 4; ++k)
+            dib[at + k] = std::byte((v >> (8 * k)) & 0xFF);
+    };
+    put32(0, 40);
+    put32(4, std::uint32_t(width));
+    put32(8, std::uint32_t(-height)); // top-down, as the old rows are
+    put32(12, 1 | bits << 16);
+    put32(32, std::uint32_t(table.size()));
+    for (std::size_t i = 0; i < table.size(); ++i)
+        put32(40 + i * 4, table[i]); // 0x00RRGGBB is blue, green, red in memory
+    const std::size_t rowsAt = 40 + table.size() * 4;
+    for (std::int32_t y = 0; y < height; ++y) {
+        const auto row = r.bytes(10 + std::size_t(y) * std::size_t(rowBytes), std::size_t(needed));
+        std::copy(row.begin(), row.end(), dib.begin() + std::ptrdiff_t(rowsAt + std::size_t(y) * stride));
+    }
+    return dib;
+}
 
 class WmfPlayer {
 public:
@@ -73,6 +121,7 @@ private:
     void text(const RecordReader& r, QPointF at, std::span<const std::byte> string, std::size_t dxAt,
               std::uint16_t options, const std::optional<QRectF>& rectangle);
     void dibBlit(std::uint16_t function, const RecordReader& r);
+    void bitmapBlit(std::uint16_t function, const RecordReader& r);
 
     Canvas& m_canvas;
     std::vector<Object> m_objects;
@@ -172,6 +221,38 @@ void WmfPlayer::dibBlit(std::uint16_t function, const RecordReader& r)
             source.moveTop(image.height() - (source.y() + source.height()));
     }
     m_canvas.image(image, source, target, function == SetDibToDev ? rop::SrcCopy : op);
+}
+
+void WmfPlayer::bitmapBlit(std::uint16_t function, const RecordReader& r)
+{
+    // BitBlt: rop, y src, x src, height, width, y dest, x dest; StretchBlt: rop, src height,
+    // src width, y src, x src, dest height, width, y, x; then the old bitmap. Without one
+    // the record carries a reserved word more and names only a destination.
+    const std::size_t words = (r.size() - Params) / 2;
+    const std::uint32_t op = r.u32(Params);
+    const bool stretching = function == StretchBlt;
+    const std::size_t fields = stretching ? 10 : 8;
+    if (words <= fields + 1) {
+        if (words >= fields + 1) {
+            const QRectF target(word(r, words - 1), word(r, words - 2), word(r, words - 3), word(r, words - 4));
+            m_canvas.patternBlit(target, op);
+        }
+        return;
+    }
+    const QRectF source = stretching ? QRectF(word(r, 5), word(r, 4), word(r, 3), word(r, 2))
+                                     : QRectF(word(r, 3), word(r, 2), word(r, 5), word(r, 4));
+    const QRectF target = stretching ? QRectF(word(r, 9), word(r, 8), word(r, 7), word(r, 6))
+                                     : QRectF(word(r, 7), word(r, 6), word(r, 5), word(r, 4));
+    // The bitmap's rows are checked against the record before any work is counted, so a
+    // size the bytes do not hold costs nothing.
+    const auto bitmap = r.all().subspan(Params + fields * 2);
+    const std::vector<std::byte> dib = bitmap16AsDib(bitmap, state().textColour, state().backgroundColour);
+    const RecordReader head(bitmap);
+    if (dib.empty() || !m_canvas.spend(std::int64_t(head.i16(2)) * head.i16(4) / Canvas::PixelsPerUnit))
+        return;
+    const QImage image = DecodeDib(dib, {});
+    if (!image.isNull())
+        m_canvas.image(image, source, target, op);
 }
 
 void WmfPlayer::createPen(const RecordReader& r)
@@ -380,6 +461,7 @@ void WmfPlayer::play(std::uint16_t function, const RecordReader& r)
     case DibCreatePatternBrush: createPatternBrush(r); break;
     case CreatePalette: case CreatePatternBrush: case CreateRegion: create(Placeholder()); break;
     case DibBitBlt: case DibStretchBlt: case StretchDib: case SetDibToDev: dibBlit(function, r); break;
+    case BitBlt: case StretchBlt: bitmapBlit(function, r); break;
     default:
         break; // records that change nothing drawn here (escapes, palettes, regions)
     }

@@ -380,6 +380,22 @@ const std::vector<PaintCase>& paintCases()
              });
          },
          25, 75, 50, BothHalves},
+        {"windows-old-bitmap-of-32767-squared-in-a-tiny-record.wmf",
+         [] {
+             return windowsFile([](Bytes& r) {
+                 meta(r, 0x0B23, Bytes().u32(0x00CC0020).u16(0x7FFF).u16(0x7FFF).u16(0).u16(0).u16(0x7FFF).u16(0x7FFF)
+                                     .u16(0).u16(0).u16(0).u16(0x7FFF).u16(0x7FFF).u16(0x7FFF).u8(1).u8(24).zeros(16));
+             });
+         },
+         25, 75, 50, BothHalves},
+        {"windows-old-bitmap-rows-shorter-than-its-width.wmf",
+         [] {
+             return windowsFile([](Bytes& r) {
+                 meta(r, 0x0922, Bytes().u32(0x00CC0020).u16(0).u16(0).u16(100).u16(100).u16(0).u16(0).u16(0)
+                                     .u16(100).u16(100).u16(2).u8(1).u8(24).zeros(200));
+             });
+         },
+         25, 75, 50, BothHalves},
         {"windows-pattern-blit-inverting-32767-squared.wmf",
          [] {
              return windowsFile([](Bytes& r) {

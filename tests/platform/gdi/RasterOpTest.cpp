@@ -260,6 +260,29 @@ std::vector<std::byte> wmfDib(std::uint16_t function, std::uint32_t op, std::ini
     return wmf.bytes();
 }
 
+// An old device-dependent bitmap of the source colours: type, width, height, bytes per row,
+// one plane, 24 bits, the rows top first.
+Bytes bitmap16(const std::vector<std::uint32_t>& colours)
+{
+    Bytes b;
+    b.u16(0).u16(4).u16(3).u16(12).u8(1).u8(24);
+    for (std::uint32_t c : colours)
+        b.u8(c & 0xFF).u8(c >> 8 & 0xFF).u8(c >> 16 & 0xFF);
+    return b;
+}
+
+std::vector<std::byte> wmfBitmap(std::uint16_t function, std::uint32_t op, std::initializer_list<std::int32_t> words)
+{
+    Bytes p;
+    p.u32(op);
+    for (std::int32_t w : words)
+        p.u16(std::uint32_t(w) & 0xFFFF);
+    p.append(bitmap16(sourceColours()).bytes());
+    WmfBuilder wmf = wmfWithBrushAndBand();
+    wmf.raw(function, p.bytes());
+    return wmf.bytes();
+}
+
 const Blit Blits[] = {
     {"EmfBitBlt", 0x00E20746, [](std::uint32_t op) {
          return emfWithBrushAndBand().raw(76, emfBlit(76, op, dibOf(Bmp24(4, 3, sourceColours())))).bytes();
@@ -303,6 +326,17 @@ const Blit Blits[] = {
      }},
     {"WmfSetDibToDev", 0x00CC0020, [](std::uint32_t) {
          return wmfDib(0x0D33, 0, {0, 3, 0, 0, 0, 3, 4, DestY, DestX});
+     }},
+    {"WmfBitmapBitBlt", 0x00E20746, [](std::uint32_t op) { return wmfBitmap(0x0922, op, {0, 0, 3, 4, DestY, DestX}); }},
+    {"WmfBitmapStretchBlt", 0x00660046, [](std::uint32_t op) {
+         return wmfBitmap(0x0B23, op, {3, 2, 0, 0, 3, 4, DestY, DestX});
+     }, true},
+    {"WmfBitmapBitBltWithoutSource", 0x005A0049, [](std::uint32_t op) {
+         WmfBuilder wmf = wmfWithBrushAndBand();
+         Bytes p;
+         p.u32(op).i16(0).i16(0).i16(0).i16(3).i16(4).i16(DestY).i16(DestX);
+         wmf.raw(0x0922, p.bytes());
+         return wmf.bytes();
      }},
     {"WmfPatBlt", 0x00A000C9, [](std::uint32_t op) {
          WmfBuilder wmf = wmfWithBrushAndBand();
@@ -373,5 +407,30 @@ TEST_P(BlitRecords, CombineBrushSourceAndDestinationAsTheirOperationSays)
 }
 
 INSTANTIATE_TEST_SUITE_P(Records, BlitRecords, testing::ValuesIn(Blits), blitName);
+
+// A one-bit old bitmap is drawn as GDI draws a monochrome source on a colour device: its
+// 0 bits in the text colour, its 1 bits in the background colour.
+TEST_F(BlitRecords, AMonochromeOldBitmapTakesTheTextAndBackgroundColours)
+{
+    WmfBuilder wmf(0, 0, Width * 15, Height * 15, 1440);
+    wmf.record(meta::SetWindowOrg, {0, 0}).record(meta::SetWindowExt, {Height, Width});
+    wmf.record(meta::SetTextColor, {0x2211, 0x0033}).record(0x0201, {0x5544, 0x0066}); // SetBkColor
+    Bytes p;
+    p.u32(0x00CC0020).i16(0).i16(0).i16(2).i16(8).i16(DestY).i16(DestX);
+    p.u16(0).u16(8).u16(2).u16(2).u8(1).u8(1);
+    p.u8(0xF0).u8(0).u8(0x0F).u8(0); // row 0: four 1s then four 0s; row 1 the other way
+    wmf.raw(0x0922, p.bytes());
+    const fs::path path = m_dir / "mono.wmf";
+    writeFile(path, wmf.bytes());
+    picture::TPicture picture;
+    picture.LoadFromPath(path);
+    const QImage image = paint(picture);
+    const QRgb text = 0xFF112233u, background = 0xFF445566u;
+    for (int x = 0; x < 8; ++x) {
+        EXPECT_EQ(image.pixel(DestX + x, DestY), x < 4 ? background : text) << x;
+        EXPECT_EQ(image.pixel(DestX + x, DestY + 1), x < 4 ? text : background) << x;
+    }
+    EXPECT_EQ(image.pixel(DestX + 8, DestY), Background);
+}
 
 } // namespace
