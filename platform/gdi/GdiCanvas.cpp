@@ -895,8 +895,11 @@ void Canvas::text(QPointF reference, const QString& rawText, const std::vector<d
     const QPointF start = alignedStart(m_state.textAlign, total, metrics);
 
     // Upright in the target whatever way the axes point, turned only by the font's
-    // escapement and by a rotation in the transform.
-    double angle = -m_state.font.escapement / 10.0;
+    // escapement and by a rotation in the transform. The escapement turns counter-clockwise
+    // as seen when y grows downwards: under a y axis that grows upwards the same angle
+    // turns the other way on the screen.
+    const bool yUp = t.m12() == 0 && t.m21() == 0 && t.m22() < 0;
+    double angle = (yUp ? 1 : -1) * m_state.font.escapement / 10.0;
     if (t.m12() != 0 || t.m21() != 0)
         angle += std::atan2(xAxis.y(), xAxis.x()) * 180 / std::numbers::pi;
 

@@ -516,6 +516,34 @@ TEST_F(Painting, TextFollowsThePaintersTransformOnce)
     EXPECT_EQ(countPixels(moved, moved.rect(), white), countPixels(moved, box, white));
 }
 
+// The escapement turns counter-clockwise as seen with y growing downwards, so under a y axis
+// that grows upwards 270 degrees runs the text up the screen, as 90 does in plain pixels: the
+// vertical label of a chart.
+TEST_F(Painting, AnEscapementUnderAnUpwardYAxisTurnsTheOtherWay)
+{
+    const auto label = [](bool yUp) {
+        EmfBuilder emf(0, 0, 100 * 2540 / 96, 100 * 2540 / 96, 960, 960, 254, 254);
+        if (yUp)
+            emf.record(emr::SetMapMode, {8}).record(emr::SetWindowExtEx, {100, -100}).record(emr::SetViewportExtEx, {100, 100})
+                .record(emr::SetWindowOrgEx, {0, 100});
+        Bytes f;
+        f.u32(1).i32(-20).i32(0).i32(yUp ? 2700 : 900).i32(yUp ? 2700 : 900).i32(400).u32(0).u32(0).zeros(64);
+        emf.raw(emr::ExtCreateFontIndirectW, f.bytes()).record(emr::SelectObject, {1});
+        emf.record(emr::SetTextColor, {colourRef(0xFFFFFF)}).record(emr::SetBkMode, {1});
+        emf.raw(emr::ExtTextOutW, textRecord(40, yUp ? 5 : 95, u"HHH"));
+        return emf.bytes();
+    };
+    picture::TPicture plain, upward;
+    load(plain, "plain.emf", label(false));
+    load(upward, "upward.emf", label(true));
+    const QImage expected = paint(plain, QRect(0, 0, 100, 100), QSize(100, 100));
+    const QImage image = paint(upward, QRect(0, 0, 100, 100), QSize(100, 100));
+    const auto white = [](QRgb p) { return p == rgb(0xFFFFFF); };
+    ASSERT_GT(countPixels(expected, QRect(35, 0, 30, 96), white), 100); // up from (40, 95)
+    EXPECT_EQ(countPixels(image, QRect(0, 0, 100, 100), white), countPixels(image, QRect(35, 0, 30, 96), white));
+    EXPECT_TRUE(image == expected);
+}
+
 TEST_F(Painting, AnOpaqueTextBoxIsFilledWithTheBackgroundColour)
 {
     EmfBuilder emf(0, 0, 300 * 2540 / 96, 100 * 2540 / 96, 960, 960, 254, 254);
