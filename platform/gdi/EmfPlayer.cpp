@@ -38,7 +38,7 @@ enum Emr : std::uint32_t {
     SetDiBitsToDevice = 80, StretchDiBits = 81, ExtCreateFontIndirectW = 82, ExtTextOutA = 83, ExtTextOutW = 84, PolyBezier16 = 85,
     Polygon16 = 86, Polyline16 = 87, PolyBezierTo16 = 88, PolylineTo16 = 89, PolyPolyline16 = 90,
     PolyPolygon16 = 91, PolyDraw16 = 92, CreateMonoBrush = 93, CreateDibPatternBrushPt = 94, ExtCreatePen = 95,
-    Comment = 70, AlphaBlend = 114, TransparentBlt = 116,
+    Comment = 70, SmallTextOut = 108, AlphaBlend = 114, TransparentBlt = 116,
 };
 
 constexpr std::size_t HeaderMinimum = 88; // up to and including szlMillimeters
@@ -181,6 +181,7 @@ private:
     void fillRegion(const RecordReader& r);
     void paintRegion(const RecordReader& r);
     void textRecord(const RecordReader& r, bool wide);
+    void smallTextRecord(const RecordReader& r);
     void blitRecord(std::uint32_t type, const RecordReader& r);
     void maskBlitRecord(const RecordReader& r);
     void dibRecord(std::uint32_t type, const RecordReader& r);
@@ -510,6 +511,39 @@ void EmfPlayer::textRecord(const RecordReader& r, bool wide)
     m_canvas.text(reference, shown.text, shown.advances, options, rectangle);
 }
 
+void EmfPlayer::smallTextRecord(const RecordReader& r)
+{
+    // Reference point, character count, options, graphics mode, x and y scale, then a box
+    // unless ETO_NO_RECT, then the characters: bytes with ETO_SMALL_CHARS, else UTF-16.
+    constexpr std::uint32_t NoRect = 0x100, SmallChars = 0x200;
+    if (!r.has(0, 36))
+        return;
+    const QPointF reference = point(r, 8);
+    const std::uint32_t count = r.u32(16);
+    const std::uint32_t options = r.u32(20);
+    if ((options & mode::EtoGlyphIndex) || count > r.size())
+        return;
+    const std::size_t textAt = options & NoRect ? 36 : 52;
+    const bool wide = !(options & SmallChars);
+    const auto bytes = r.bytes(textAt, std::size_t(count) * (wide ? 2 : 1));
+    if (bytes.size() != std::size_t(count) * (wide ? 2 : 1))
+        return;
+    ShownText shown;
+    if (wide) {
+        QString text(qsizetype(count), QChar(u' '));
+        const RecordReader chars(bytes);
+        for (std::size_t i = 0; i < count; ++i)
+            text[qsizetype(i)] = QChar(chars.u16(i * 2));
+        shown = MapWideText(text, state().font, {});
+    } else {
+        shown = DecodeFontText(bytes, state().font, {});
+    }
+    std::optional<QRectF> rectangle;
+    if (!(options & NoRect) && (options & (mode::EtoOpaque | mode::EtoClipped)))
+        rectangle = box(r, 36);
+    m_canvas.text(reference, shown.text, shown.advances, options & ~(NoRect | SmallChars), rectangle);
+}
+
 void EmfPlayer::blitRecord(std::uint32_t type, const RecordReader& r)
 {
     // Bounds, destination x, y, cx, cy, raster operation (or blend, or key colour),
@@ -659,6 +693,7 @@ void EmfPlayer::play(std::uint32_t type, const RecordReader& r)
     case StretchDiBits: case SetDiBitsToDevice: dibRecord(type, r); break;
     case ExtTextOutA: textRecord(r, false); break;
     case ExtTextOutW: textRecord(r, true); break;
+    case SmallTextOut: smallTextRecord(r); break;
     default:
         break; // records that change nothing drawn here (comments, palettes, colour management)
     }
@@ -681,7 +716,7 @@ bool drawsAnything(std::span<const std::byte> bytes)
         case PolyPolygon: case SetPixelV: case AngleArc: case Ellipse: case Rectangle: case RoundRect: case Arc:
         case Chord: case Pie: case LineTo: case ArcTo: case PolyDraw: case FillPath: case StrokeAndFillPath:
         case StrokePath: case FillRgn: case InvertRgn: case PaintRgn: case StretchBlt: case MaskBlt:
-        case SetDiBitsToDevice: case StretchDiBits: case ExtTextOutA: case ExtTextOutW: case PolyBezier16:
+        case SetDiBitsToDevice: case StretchDiBits: case ExtTextOutA: case ExtTextOutW: case SmallTextOut: case PolyBezier16:
         case Polygon16: case Polyline16: case PolyBezierTo16: case PolylineTo16: case PolyPolyline16:
         case PolyPolygon16: case PolyDraw16: case AlphaBlend: case TransparentBlt:
             return true;

@@ -237,6 +237,13 @@ const std::vector<PaintCase>& paintCases()
              });
          },
          95, 283, 189, BothHalves},
+        {"enhanced-small-text-of-4294967295-characters.emf",
+         [] {
+             return enhancedFile([](Records& r) {
+                 emr(r, 108, Bytes().i32(10).i32(10).u32(0xFFFFFFFF).u32(0x300).u32(1).u32(0).u32(0).u8('a').u8('b').zeros(2));
+             });
+         },
+         95, 283, 189, BothHalves},
         {"enhanced-object-index-past-the-table.emf",
          [] {
              return enhancedFile([](Records& r) {

@@ -544,6 +544,35 @@ TEST_F(Painting, AnEscapementUnderAnUpwardYAxisTurnsTheOtherWay)
     EXPECT_TRUE(image == expected);
 }
 
+// The short text record, in bytes or in UTF-16, with or without its box, draws what the
+// full one draws.
+TEST_F(Painting, TheSmallTextRecordDrawsAsTheFullOne)
+{
+    const auto page = [](std::uint32_t type, const Bytes& fields) {
+        EmfBuilder emf(0, 0, 100 * 2540 / 96, 40 * 2540 / 96, 960, 960, 254, 254);
+        font(emf, 1, -20).record(emr::SetTextColor, {colourRef(0xFFFFFF)}).record(emr::SetBkMode, {1});
+        emf.raw(type, fields.bytes());
+        return emf.bytes();
+    };
+    Bytes full; // EMR_EXTTEXTOUTA: bounds, mode, scales, then the text with no advances
+    full.zeros(16).u32(1).u32(0).u32(0).i32(10).i32(8).u32(3).u32(8 + 68).u32(0).zeros(16).u32(0);
+    full.u8('H').u8('i').u8('!').u8(0);
+    Bytes bytesNoBox; // EMR_SMALLTEXTOUT: x, y, count, ETO_NO_RECT | ETO_SMALL_CHARS, mode, scales
+    bytesNoBox.i32(10).i32(8).u32(3).u32(0x300).u32(1).u32(0).u32(0).u8('H').u8('i').u8('!').u8(0);
+    Bytes wideWithBox;
+    wideWithBox.i32(10).i32(8).u32(3).u32(0).u32(1).u32(0).u32(0).i32(0).i32(0).i32(100).i32(40);
+    wideWithBox.u16('H').u16('i').u16('!').u16(0);
+    picture::TPicture a, b, c;
+    load(a, "full.emf", page(83, full));
+    load(b, "small.emf", page(108, bytesNoBox));
+    load(c, "wide.emf", page(108, wideWithBox));
+    const QRect area(0, 0, 100, 40);
+    const QImage expected = paint(a, area, area.size());
+    EXPECT_GT(countPixels(expected, area, [](QRgb p) { return p == rgb(0xFFFFFF); }), 30);
+    EXPECT_TRUE(paint(b, area, area.size()) == expected);
+    EXPECT_TRUE(paint(c, area, area.size()) == expected);
+}
+
 TEST_F(Painting, AnOpaqueTextBoxIsFilledWithTheBackgroundColour)
 {
     EmfBuilder emf(0, 0, 300 * 2540 / 96, 100 * 2540 / 96, 960, 960, 254, 254);
