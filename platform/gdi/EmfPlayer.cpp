@@ -38,7 +38,7 @@ enum Emr : std::uint32_t {
     SetDiBitsToDevice = 80, StretchDiBits = 81, ExtCreateFontIndirectW = 82, ExtTextOutA = 83, ExtTextOutW = 84, PolyBezier16 = 85,
     Polygon16 = 86, Polyline16 = 87, PolyBezierTo16 = 88, PolylineTo16 = 89, PolyPolyline16 = 90,
     PolyPolygon16 = 91, PolyDraw16 = 92, CreateMonoBrush = 93, CreateDibPatternBrushPt = 94, ExtCreatePen = 95,
-    Comment = 70, SmallTextOut = 108, AlphaBlend = 114, TransparentBlt = 116,
+    Comment = 70, SmallTextOut = 108, AlphaBlend = 114, TransparentBlt = 116, GradientFill = 118,
 };
 
 constexpr std::size_t HeaderMinimum = 88; // up to and including szlMillimeters
@@ -182,6 +182,7 @@ private:
     void paintRegion(const RecordReader& r);
     void textRecord(const RecordReader& r, bool wide);
     void smallTextRecord(const RecordReader& r);
+    void gradientRecord(const RecordReader& r);
     void blitRecord(std::uint32_t type, const RecordReader& r);
     void maskBlitRecord(const RecordReader& r);
     void dibRecord(std::uint32_t type, const RecordReader& r);
@@ -544,6 +545,39 @@ void EmfPlayer::smallTextRecord(const RecordReader& r)
     m_canvas.text(reference, shown.text, shown.advances, options & ~(NoRect | SmallChars), rectangle);
 }
 
+void EmfPlayer::gradientRecord(const RecordReader& r)
+{
+    // Bounds, vertex count, shape count, mode (0 rectangles across, 1 rectangles down, 2
+    // triangles), the vertices (x, y, then red, green, blue and alpha in 16 bits), then per
+    // shape the indexes of its vertices: two for a rectangle, three for a triangle.
+    if (!r.has(0, 36))
+        return;
+    const std::uint32_t vertices = r.u32(24), shapes = r.u32(28), shading = r.u32(32);
+    if (shading > 2 || vertices > r.size() / 16 || !r.has(36, std::size_t(vertices) * 16))
+        return;
+    const std::size_t each = shading == 2 ? 12 : 8;
+    const std::size_t shapesAt = 36 + std::size_t(vertices) * 16;
+    if (shapes > r.size() / each || !r.has(shapesAt, std::size_t(shapes) * each))
+        return;
+    const auto corner = [&](std::uint32_t index) { return QPointF(r.i32(36 + index * 16), r.i32(40 + index * 16)); };
+    const auto colour = [&](std::uint32_t index) {
+        const std::size_t at = 44 + std::size_t(index) * 16;
+        return QColor(r.u16(at) >> 8, r.u16(at + 2) >> 8, r.u16(at + 4) >> 8);
+    };
+    for (std::size_t i = 0; i < shapes && !m_canvas.exhausted(); ++i) {
+        const std::size_t at = shapesAt + i * each;
+        const std::uint32_t a = r.u32(at), b = r.u32(at + 4), c = shading == 2 ? r.u32(at + 8) : 0;
+        if (a >= vertices || b >= vertices || c >= vertices)
+            continue;
+        if (shading == 2) {
+            const QColor colours[3] = {colour(a), colour(b), colour(c)};
+            m_canvas.gradientTriangle(QPolygonF({corner(a), corner(b), corner(c)}), colours);
+        } else {
+            m_canvas.gradientRectangle(corner(a), corner(b), colour(a), colour(b), shading == 1);
+        }
+    }
+}
+
 void EmfPlayer::blitRecord(std::uint32_t type, const RecordReader& r)
 {
     // Bounds, destination x, y, cx, cy, raster operation (or blend, or key colour),
@@ -694,6 +728,7 @@ void EmfPlayer::play(std::uint32_t type, const RecordReader& r)
     case ExtTextOutA: textRecord(r, false); break;
     case ExtTextOutW: textRecord(r, true); break;
     case SmallTextOut: smallTextRecord(r); break;
+    case GradientFill: gradientRecord(r); break;
     default:
         break; // records that change nothing drawn here (comments, palettes, colour management)
     }
@@ -716,7 +751,7 @@ bool drawsAnything(std::span<const std::byte> bytes)
         case PolyPolygon: case SetPixelV: case AngleArc: case Ellipse: case Rectangle: case RoundRect: case Arc:
         case Chord: case Pie: case LineTo: case ArcTo: case PolyDraw: case FillPath: case StrokeAndFillPath:
         case StrokePath: case FillRgn: case InvertRgn: case PaintRgn: case StretchBlt: case MaskBlt:
-        case SetDiBitsToDevice: case StretchDiBits: case ExtTextOutA: case ExtTextOutW: case SmallTextOut: case PolyBezier16:
+        case SetDiBitsToDevice: case StretchDiBits: case ExtTextOutA: case ExtTextOutW: case SmallTextOut: case GradientFill: case PolyBezier16:
         case Polygon16: case Polyline16: case PolyBezierTo16: case PolylineTo16: case PolyPolyline16:
         case PolyPolygon16: case PolyDraw16: case AlphaBlend: case TransparentBlt:
             return true;

@@ -6,6 +6,7 @@
 
 #include <QFontMetricsF>
 #include <QLineF>
+#include <QLinearGradient>
 #include <QPaintEngine>
 #include <QPainterPathStroker>
 #include <QStringDecoder>
@@ -763,6 +764,67 @@ void Canvas::setPixel(QPointF at, const QColor& colour)
     const QPointF p = t.map(at);
     m_painter.setTransform(QTransform());
     m_painter.fillRect(QRectF(std::floor(p.x()), std::floor(p.y()), 1, 1), colour);
+}
+
+void Canvas::gradientRectangle(QPointF from, QPointF to, const QColor& fromColour, const QColor& toColour,
+                               bool vertical)
+{
+    if (m_inPath || !spend(1))
+        return;
+    const QTransform t = logicalToTarget();
+    if (!usable(t))
+        return;
+    applyClip();
+    QLinearGradient gradient(from, vertical ? QPointF(from.x(), to.y()) : QPointF(to.x(), from.y()));
+    gradient.setColorAt(0, fromColour);
+    gradient.setColorAt(1, toColour);
+    m_painter.setTransform(t);
+    m_painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    m_painter.fillRect(QRectF(from, to).normalized(), gradient);
+}
+
+void Canvas::gradientTriangle(const QPolygonF& corners, const QColor colours[3])
+{
+    if (m_inPath || corners.size() != 3 || !spend(1))
+        return;
+    const QTransform t = logicalToTarget();
+    if (!usable(t))
+        return;
+    // Shaded pixel by pixel in device pixels, only over the part of the device it covers.
+    const QPolygonF p = t.map(corners);
+    const QRect device(0, 0, m_painter.device()->width(), m_painter.device()->height());
+    const QRect area = p.boundingRect().toAlignedRect().intersected(device);
+    const double det = (p[1].y() - p[2].y()) * (p[0].x() - p[2].x()) + (p[2].x() - p[1].x()) * (p[0].y() - p[2].y());
+    if (area.isEmpty() || std::abs(det) < 1e-9 || !std::isfinite(det) ||
+        !spend(std::int64_t(area.width()) * area.height() / PixelsPerUnit))
+        return;
+    QImage shade(area.size(), QImage::Format_ARGB32);
+    if (shade.isNull())
+        return;
+    for (int y = 0; y < area.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(shade.scanLine(y));
+        const double py = area.y() + y + 0.5;
+        for (int x = 0; x < area.width(); ++x) {
+            const double px = area.x() + x + 0.5;
+            const double a = ((p[1].y() - p[2].y()) * (px - p[2].x()) + (p[2].x() - p[1].x()) * (py - p[2].y())) / det;
+            const double b = ((p[2].y() - p[0].y()) * (px - p[2].x()) + (p[0].x() - p[2].x()) * (py - p[2].y())) / det;
+            const double c = 1 - a - b;
+            if (a < 0 || b < 0 || c < 0) {
+                row[x] = 0;
+                continue;
+            }
+            const auto mix = [&](int (QColor::*channel)() const) {
+                return std::clamp(int(std::lround(a * (colours[0].*channel)() + b * (colours[1].*channel)() +
+                                                  c * (colours[2].*channel)())),
+                                  0, 255);
+            };
+            row[x] = qRgb(mix(&QColor::red), mix(&QColor::green), mix(&QColor::blue));
+        }
+    }
+    applyClip();
+    m_painter.setTransform(QTransform());
+    m_painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    m_painter.drawImage(area.topLeft(), shade);
 }
 
 // --- text ---

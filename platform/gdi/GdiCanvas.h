@@ -211,6 +211,11 @@ public:
     void arc(ArcKind kind, const QRectF& box, QPointF start, QPointF end);
     void angleArc(QPointF centre, double radius, double startDegrees, double sweepDegrees);
     void setPixel(QPointF at, const QColor& colour);
+    // Gradient fills (logical): a rectangle from `from` to `to`, its colour going from one
+    // to the other across (or, `vertical`, down) it; a triangle shaded between the colours
+    // of its corners.
+    void gradientRectangle(QPointF from, QPointF to, const QColor& fromColour, const QColor& toColour, bool vertical);
+    void gradientTriangle(const QPolygonF& corners, const QColor colours[3]);
 
     // Text at `reference` (or the current position under TA_UPDATECP), with the advance of
     // each character in logical units when the record gives them.

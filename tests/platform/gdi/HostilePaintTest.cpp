@@ -244,6 +244,26 @@ const std::vector<PaintCase>& paintCases()
              });
          },
          95, 283, 189, BothHalves},
+        {"enhanced-gradient-of-4294967295-vertices.emf",
+         [] {
+             return enhancedFile([](Records& r) {
+                 emr(r, 118, Bytes().zeros(16).u32(0xFFFFFFFF).u32(1).u32(2).zeros(24));
+             });
+         },
+         95, 283, 189, BothHalves},
+        {"enhanced-gradient-triangle-spanning-int32.emf",
+         [] {
+             return enhancedFile([](Records& r) {
+                 Bytes g;
+                 g.zeros(16).u32(3).u32(1).u32(2);
+                 g.i32(std::numeric_limits<std::int32_t>::min()).i32(std::numeric_limits<std::int32_t>::min()).u16(0xFF00).zeros(6);
+                 g.i32(std::numeric_limits<std::int32_t>::max()).i32(0).u16(0xFF00).zeros(6);
+                 g.i32(0).i32(std::numeric_limits<std::int32_t>::max()).u16(0xFF00).zeros(6);
+                 g.u32(0).u32(1).u32(2);
+                 emr(r, 118, g);
+             });
+         },
+         95, 283, 189, BothHalves},
         {"enhanced-object-index-past-the-table.emf",
          [] {
              return enhancedFile([](Records& r) {

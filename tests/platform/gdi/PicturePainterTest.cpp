@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -571,6 +572,51 @@ TEST_F(Painting, TheSmallTextRecordDrawsAsTheFullOne)
     EXPECT_GT(countPixels(expected, area, [](QRgb p) { return p == rgb(0xFFFFFF); }), 30);
     EXPECT_TRUE(paint(b, area, area.size()) == expected);
     EXPECT_TRUE(paint(c, area, area.size()) == expected);
+}
+
+// EMR_GRADIENTFILL: the vertices (x, y, red, green, blue, alpha in 16 bits), then per shape
+// the indexes of its vertices.
+Bytes gradientFill(std::uint32_t shading, const std::vector<std::array<std::int32_t, 5>>& vertices,
+                   const std::vector<std::uint32_t>& indexes)
+{
+    const std::size_t perShape = shading == 2 ? 3 : 2;
+    Bytes p;
+    p.zeros(16).u32(std::uint32_t(vertices.size())).u32(std::uint32_t(indexes.size() / perShape)).u32(shading);
+    for (const auto& v : vertices)
+        p.i32(v[0]).i32(v[1]).u16(std::uint32_t(v[2]) << 8).u16(std::uint32_t(v[3]) << 8).u16(std::uint32_t(v[4]) << 8).u16(0);
+    for (std::uint32_t i : indexes)
+        p.u32(i);
+    return p;
+}
+
+TEST_F(Painting, GradientFillsShadeBetweenTheirVerticesColours)
+{
+    EmfBuilder emf(0, 0, 200 * 2540 / 96, 100 * 2540 / 96, 960, 960, 254, 254);
+    emf.raw(118, gradientFill(0, {{0, 0, 255, 0, 0}, {100, 40, 0, 0, 255}}, {0, 1}).bytes());   // across
+    emf.raw(118, gradientFill(1, {{0, 50, 0, 255, 0}, {100, 100, 0, 0, 0}}, {0, 1}).bytes());  // down
+    emf.raw(118, gradientFill(2, {{110, 10, 255, 0, 0}, {190, 10, 0, 255, 0}, {110, 90, 0, 0, 255}}, {0, 1, 2}).bytes());
+    // A shape naming a vertex the record lacks is passed over.
+    emf.raw(118, gradientFill(2, {{0, 0, 255, 255, 255}}, {0, 0, 7}).bytes());
+    picture::TPicture picture;
+    load(picture, "gradients.emf", emf.bytes());
+    const QImage image = paint(picture, QRect(0, 0, 200, 100), QSize(200, 100));
+    const auto near = [&](int x, int y, QRgb want) {
+        const QRgb got = image.pixel(x, y);
+        EXPECT_LE(std::abs(qRed(got) - qRed(want)) + std::abs(qGreen(got) - qGreen(want)) + std::abs(qBlue(got) - qBlue(want)),
+                  40)
+            << x << "," << y << " " << std::hex << got;
+    };
+    near(1, 20, 0xFF0000);
+    near(50, 20, 0x800080);
+    near(98, 20, 0x0000FF);
+    near(50, 51, 0x00FF00);
+    near(50, 75, 0x008000);
+    near(50, 98, 0x000000);
+    near(112, 12, 0xFF0000);
+    near(186, 12, 0x00FF00);
+    near(112, 86, 0x0000FF);
+    EXPECT_EQ(image.pixel(180, 80), Background); // past the triangle's long side
+    EXPECT_EQ(image.pixel(50, 45), Background);  // between the rectangles
 }
 
 TEST_F(Painting, AnOpaqueTextBoxIsFilledWithTheBackgroundColour)
