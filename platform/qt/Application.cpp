@@ -1,9 +1,5 @@
 #include "platform/Application.h"
 
-#include "MessageBoxes.h"
-
-#include "picture/Errors.h"
-
 #include <QApplication>
 #include <QFile>
 #include <QFont>
@@ -15,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,8 +27,6 @@ char* g_argv[] = {g_programName, nullptr};
 // The desktop file's name without ".desktop": Wayland desktops find the window's icon and
 // name through it.
 constexpr const char* DesktopFileName = "org.zandrel.Zandrel";
-
-constexpr const char* UnknownErrorText = "不明なエラーが発生しました";
 
 // Font names the layouts use, and the installed fonts that stand in for them here.
 struct FontStandIn {
@@ -188,45 +181,6 @@ void TApplication::Shutdown()
         m_impl->translator.reset();
     }
     m_impl->qt.reset();
-}
-
-void TApplication::ShowException(std::string_view message)
-{
-    detail::showMessageBox(picture::DisplayText(message), MessageKind::Error);
-}
-
-void TApplication::HandleException()
-{
-    try {
-        throw;
-    } catch (const EAbort&) {
-    } catch (const std::bad_alloc&) {
-        ShowException(picture::texts::OutOfMemory);
-    } catch (const std::exception& error) {
-        ShowException(error.what());
-    } catch (...) {
-        ShowException(UnknownErrorText);
-    }
-}
-
-void Abort()
-{
-    throw EAbort();
-}
-
-void CallHandler(const std::function<void()>& handler) noexcept
-{
-    try {
-        handler();
-    } catch (...) {
-        try {
-            Application->HandleException();
-        } catch (...) {
-            // Even the error box failed (no memory left for it): the console is all
-            // that is left, and the loop goes on.
-            std::fputs("zandrel: an error occurred and could not be shown\n", stderr);
-        }
-    }
 }
 
 } // namespace platform

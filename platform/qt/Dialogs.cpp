@@ -1,9 +1,9 @@
 #include "platform/Dialogs.h"
 
-#include "MessageBoxes.h"
 #include "Native.h"
 
 #include "platform/Application.h"
+#include "platform/MessageBoxes.h"
 #include "platform/ScriptedUser.h"
 
 #include <QApplication>

@@ -19,28 +19,6 @@
 
 namespace platform {
 
-// --- TComponent ---
-
-TComponent::TComponent(TComponent* owner) : m_owner(owner)
-{
-    if (m_owner)
-        m_owner->m_components.push_back(this);
-}
-
-TComponent::~TComponent()
-{
-    destroyComponents();
-    if (m_owner)
-        std::erase(m_owner->m_components, this);
-}
-
-void TComponent::destroyComponents()
-{
-    // Each one leaves the list as it goes.
-    while (!m_components.empty())
-        delete m_components.back();
-}
-
 // --- TControl ---
 
 TControl::TControl(TForm* owner, std::unique_ptr<Impl> impl) : TComponent(owner), m_impl(std::move(impl))
