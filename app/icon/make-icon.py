@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Draws the program's 32 x 32, 16-colour icon: a small landscape whose right half is
-scrambled into coloured noise. Writes zandrel.png (4-bit palette PNG) beside this script.
+scrambled into coloured noise. Writes zandrel.png (4-bit palette PNG) and zandrel.ico (the
+same image as the Windows program's icon resource: one 4-bit DIB, opaque) beside this script.
 Deterministic: running it again gives the same bytes."""
 
 import struct
@@ -64,5 +65,19 @@ def png(pixels):
             + chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b""))
 
 
+def ico(pixels):
+    # A DIB image: its header (height doubled: colour rows, then the AND mask), the
+    # palette, the 4-bit rows bottom-up, and a mask of zeros (every pixel shows).
+    stride, mask_stride = SIZE // 2, 4
+    header = struct.pack("<IiiHHIIiiII", 40, SIZE, 2 * SIZE, 1, 4, 0, 0, 0, 0, 16, 0)
+    palette = b"".join(bytes((b, g, r, 0)) for r, g, b in PALETTE)
+    rows = b"".join(bytes((row[x] << 4) | row[x + 1] for x in range(0, SIZE, 2)) for row in reversed(pixels))
+    image = header + palette + rows + bytes(mask_stride * SIZE)
+    assert len(rows) == stride * SIZE
+    directory = struct.pack("<HHH", 0, 1, 1) + struct.pack("<BBBBHHII", SIZE, SIZE, 16, 0, 1, 4, len(image), 22)
+    return directory + image
+
+
 if __name__ == "__main__":
     Path(__file__).with_name("zandrel.png").write_bytes(png(draw()))
+    Path(__file__).with_name("zandrel.ico").write_bytes(ico(draw()))
