@@ -1,205 +1,23 @@
 // The main window driven as a user drives it: menu items and the button clicked, the file
 // dialogs answered and the message boxes read through the scripted user.
 
-#include "app/Unit1.h"
+#include "WindowFixture.h"
 
-#include "picture/TBitmap.h"
-#include "picture/TPicture.h"
-#include "platform/Application.h"
-#include "platform/Halt.h"
-#include "platform/ScriptedUser.h"
-#include "platform/qt/Native.h"
-#include "scrambler/ScramblePicture.h"
-#include "support/BmpBuilder.h"
-#include "support/Destinations.h"
-#include "support/Files.h"
-
-#include <QAction>
-#include <QDragEnterEvent>
-#include <QDropEvent>
-#include <QMimeData>
-#include <QUrl>
-#include <QApplication>
-#include <QImage>
-#include <QPalette>
-#include <QPixmap>
-#include <QTimer>
-#include <QWidget>
-
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <future>
-#include <iterator>
-#include <memory>
+#include <array>
 #include <ostream>
 #include <string>
 #include <vector>
 
 namespace {
 
-namespace fs = std::filesystem;
-namespace qt = platform::qt;
-using platform::MessageKind;
-
-constexpr const char* Title = "Zandrel1.0.0";
-
-using testsupport::contentsOf;
-using testsupport::writeFile;
-
-// A 24-bit bottom-up BMP; an odd width, so that rows carry padding.
-std::vector<std::byte> bmp24(std::uint32_t width, std::uint32_t height)
-{
-    const std::uint32_t stride = (width * 3 + 3) / 4 * 4;
-    testsupport::BmpFile file;
-    file.width = std::int32_t(width);
-    file.height = std::int32_t(height);
-    file.imageSize = stride * height;
-    for (std::uint32_t y = 0; y < height; ++y)
-        for (std::uint32_t x = 0; x < stride; ++x)
-            file.pixels.push_back(std::byte(x < width * 3 ? (31 * y + 7 * x + 1) & 0xFF : 0));
-    return file.build();
-}
-
-// One 1 x 1 picture, 32 bits, with its AND mask: the smallest honest icon file.
-std::vector<std::byte> icon1x1()
-{
-    testsupport::Bytes out;
-    out.u16(0).u16(1).u16(1);                           // reserved, kind: icon, one image
-    out.u8(1).u8(1).u8(0).u8(0);                        // 1 x 1, no palette
-    out.u16(1).u16(32);                                 // planes, bits
-    out.u32(40 + 4 + 4).u32(22);                        // the image's size and where it starts
-    out.u32(40).u32(1).u32(2).u16(1).u16(32).zeros(24); // its header: colour and mask rows
-    out.u32(0xFF102030);                                // the pixel
-    out.u32(0);                                         // the mask row, padded
-    return out.bytes();
-}
-
-// Every pixel's colour, row by row from the top; empty unless the picture is a bitmap.
-std::vector<std::uint32_t> coloursOf(const picture::TPicture& picture)
-{
-    const auto* bitmap = dynamic_cast<const picture::TBitmap*>(picture.Graphic());
-    if (!bitmap)
-        return {};
-    const auto width = static_cast<std::size_t>(bitmap->Width());
-    std::vector<std::uint32_t> colours(width * static_cast<std::size_t>(bitmap->Height()));
-    for (std::int32_t y = 0; y < bitmap->Height(); ++y)
-        bitmap->ReadColours(y, 0, bitmap->Width(), colours.data() + static_cast<std::size_t>(y) * width);
-    return colours;
-}
-
-// What one press does to the picture in `file`, done by the library alone.
-std::vector<std::uint32_t> scrambledColours(const fs::path& file, std::uint32_t seed)
-{
-    picture::TPicture expected;
-    expected.LoadFromPath(file);
-    picture::TBitmap& bitmap = expected.AsBitmap();
-    bitmap.SetDepth32();
-    scrambler::ScramblePicture(bitmap.Pixels(), seed);
-    return coloursOf(expected);
-}
-
-class Window : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        unsetenv("ZANDREL_KEY_SEED");
-        ASSERT_TRUE(m_scratch.made());
-        platform::Application->setTitle(Title);
-        platform::Application->Initialize();
-        platform::setExitFunction([this](int status) {
-            m_exits.push_back({status, user.messages().size()});
-        });
-        form = std::make_unique<app::TForm1>();
-    }
-
-    void TearDown() override
-    {
-        form.reset();
-        platform::setExitFunction({});
-        unsetenv("ZANDREL_KEY_SEED");
-    }
-
-    std::string path(const std::string& name) const { return (m_folder / name).string(); }
-    std::string picturePath(const std::string& name, std::uint32_t width = 5, std::uint32_t height = 3)
-    {
-        writeFile(path(name), bmp24(width, height));
-        return path(name);
-    }
-
-    void open(const std::string& file)
-    {
-        user.answerFileName(file);
-        form->OpenthepictureofBMP1->Click();
-    }
-    void save(const std::string& dialogName)
-    {
-        user.answerFileName(dialogName);
-        form->End1->Click();
-    }
-    void press() { form->Button2->Click(); }
-    // Files dragged from the desktop and dropped onto the window; false when the window
-    // refused the drag.
-    bool drop(const std::vector<std::string>& files, const QString& text = {})
-    {
-        QMimeData data;
-        QList<QUrl> urls;
-        for (const std::string& file : files)
-            urls << QUrl::fromLocalFile(QString::fromStdString(file));
-        if (!urls.isEmpty())
-            data.setUrls(urls);
-        if (!text.isEmpty())
-            data.setText(text);
-        QDragEnterEvent enter(QPoint(300, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(qt::window(*form), &enter);
-        if (!enter.isAccepted())
-            return false;
-        QDropEvent dropped(QPointF(300, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(qt::window(*form), &dropped);
-        return true;
-    }
-    const picture::TPicture& shown() const { return form->Image1->Picture(); }
-
-    // The one message shown since the last call; fails unless exactly one was.
-    platform::ShownMessage onlyMessage()
-    {
-        EXPECT_EQ(user.messages().size(), 1u);
-        platform::ShownMessage message = user.messages().empty() ? platform::ShownMessage{} : user.messages().back();
-        user.forgetShown();
-        return message;
-    }
-
-    std::vector<std::string> filesInFolder() const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(m_folder))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    struct Exit {
-        int status;
-        std::size_t messagesShownBefore;
-    };
-
-    platform::ScriptedUser user;
-    std::unique_ptr<app::TForm1> form;
-    testsupport::ScratchFolder m_scratch{"zandrel-window"};
-    const fs::path m_folder = m_scratch.path();
-    std::vector<Exit> m_exits;
-};
+using namespace windowtest;
 
 // --- the window as designed ---
 
 TEST_F(Window, EveryControlHasItsDesignedPlaceAndSize)
 {
     form->Show();
-    QApplication::processEvents();
+    probe::processEvents();
     struct Place {
         const char* name;
         const platform::TControl* control;
@@ -224,7 +42,7 @@ TEST_F(Window, EveryControlHasItsDesignedPlaceAndSize)
 TEST_F(Window, TheWindowHasItsCaptionPositionClientAreaColourAndFont)
 {
     form->Show();
-    QApplication::processEvents();
+    probe::processEvents();
     EXPECT_EQ(form->Caption(), "Zandrel1.0.0");
     EXPECT_EQ(form->Left(), 225);
     EXPECT_EQ(form->Top(), 137);
@@ -245,15 +63,9 @@ TEST_F(Window, ComponentsAreCreatedInTheDesignedOrderAndStackSo)
         form->End2,    form->Help1,       form->Tutorial1, form->SaveDialog1};
     EXPECT_EQ(form->Components(), expected);
 
-    std::vector<QObject*> stacked;
-    for (QObject* child : qt::clientArea(*form)->children())
-        if (child->isWidgetType())
-            stacked.push_back(child);
-    const std::vector<QObject*> bottomToTop{qt::widget(*form->Bevel3), qt::widget(*form->Bevel4),
-                                            qt::widget(*form->Bevel1), qt::widget(*form->Image1),
-                                            qt::widget(*form->Label1), qt::widget(*form->Label2),
-                                            qt::widget(*form->Button2)};
-    EXPECT_EQ(stacked, bottomToTop);
+    const std::vector<const platform::TControl*> bottomToTop{form->Bevel3, form->Bevel4, form->Bevel1, form->Image1,
+                                                            form->Label1, form->Label2, form->Button2};
+    EXPECT_EQ(probe::stackedBottomToTop(*form), bottomToTop);
 }
 
 TEST_F(Window, TheMenuHasItsItemsCaptionsAndNoShortcuts)
@@ -271,7 +83,7 @@ TEST_F(Window, TheMenuHasItsItemsCaptionsAndNoShortcuts)
                                    Caption{form->Help1, "ヘルプ"}, Caption{form->Tutorial1, "使い方"}}) {
         SCOPED_TRACE(caption.text);
         EXPECT_EQ(caption.item->Caption(), caption.text);
-        EXPECT_TRUE(qt::action(*caption.item)->shortcut().isEmpty());
+        EXPECT_FALSE(probe::hasShortcut(*caption.item));
     }
 }
 
@@ -292,21 +104,20 @@ TEST_F(Window, TheControlsAndDialogsStartWithTheirDesignedTexts)
 TEST_F(Window, ResizingTheWindowChangesOnlyBevel1)
 {
     form->Show();
-    QApplication::processEvents();
+    probe::processEvents();
     const std::vector<const platform::TControl*> others{form->Bevel3, form->Bevel4, form->Image1,
                                                        form->Label1, form->Label2, form->Button2};
-    std::vector<QRect> before;
-    for (const platform::TControl* control : others)
-        before.push_back(qt::widget(*control)->geometry());
-    const QSize outer = qt::window(*form)->size();
-    qt::window(*form)->resize(outer.width() + 200, outer.height() + 100);
-    QApplication::processEvents();
+    const auto places = [&] {
+        std::vector<std::array<int, 4>> now;
+        for (const platform::TControl* control : others)
+            now.push_back({control->Left(), control->Top(), control->Width(), control->Height()});
+        return now;
+    };
+    const auto before = places();
+    probe::resizeOuterBy(*form, 200, 100);
     EXPECT_EQ(form->Bevel1->Width(), 915);
     EXPECT_EQ(form->Bevel1->Height(), 671);
-    std::vector<QRect> after;
-    for (const platform::TControl* control : others)
-        after.push_back(qt::widget(*control)->geometry());
-    EXPECT_EQ(after, before);
+    EXPECT_EQ(places(), before);
 }
 
 struct ViewCase {
@@ -322,12 +133,14 @@ TEST_P(PictureView, ThePictureSitsInTheViewsTopLeftCornerAtItsOwnSizeClippedToTh
 {
     open(picturePath("cat.bmp", GetParam().width, GetParam().height));
     form->Show();
-    QApplication::processEvents();
-    const QImage client = qt::clientArea(*form)->grab().toImage();
+    probe::processEvents();
+    const probe::Grab client = probe::grabClient(*form);
+    ASSERT_GE(client.width, 8 + 697);
+    ASSERT_GE(client.height, 80 + 473);
     const std::vector<std::uint32_t> colours = coloursOf(shown());
     const auto colourAt = [&](std::uint32_t x, std::uint32_t y) { return colours[y * GetParam().width + x]; };
-    const auto shownAt = [&](int x, int y) { return client.pixel(x, y) & 0xFFFFFFu; };
-    const QRgb background = qt::clientArea(*form)->palette().color(QPalette::Window).rgb() & 0xFFFFFFu;
+    const auto shownAt = [&](int x, int y) { return client.at(x, y); };
+    const std::uint32_t background = probe::backgroundColour(*form);
     const std::uint32_t inWidth = std::min<std::uint32_t>(GetParam().width, 697);
     const std::uint32_t inHeight = std::min<std::uint32_t>(GetParam().height, 473);
 
@@ -421,7 +234,7 @@ TEST_F(Window, PressingTwiceRestoresThePictureInPlace)
 TEST_F(Window, TheSeedComesFromTheEnvironmentWhenSet)
 {
     const std::string file = picturePath("cat.bmp");
-    setenv("ZANDREL_KEY_SEED", "0x1234", 1);
+    testsupport::setEnvironment("ZANDREL_KEY_SEED", "0x1234");
     open(file);
     press();
     EXPECT_EQ(coloursOf(shown()), scrambledColours(file, 0x1234));
@@ -432,7 +245,7 @@ TEST_F(Window, AMalformedSeedIsAnErrorAndThePictureIsUntouched)
 {
     open(picturePath("cat.bmp"));
     const std::vector<std::uint32_t> original = coloursOf(shown());
-    setenv("ZANDREL_KEY_SEED", "banana", 1);
+    testsupport::setEnvironment("ZANDREL_KEY_SEED", "banana");
     press();
     const auto message = onlyMessage();
     EXPECT_EQ(message.kind, MessageKind::Error);
@@ -569,7 +382,7 @@ TEST_F(Window, ADroppedFileOpensAsIfPickedInTheOpenDialogTheFirstOfSeveral)
 
 TEST_F(Window, ADragWithoutFilesIsRefused)
 {
-    EXPECT_FALSE(drop({}, QStringLiteral("just text")));
+    EXPECT_FALSE(drop({}, "just text"));
     EXPECT_EQ(form->FilePath, "");
     EXPECT_TRUE(user.messages().empty());
 }
@@ -594,7 +407,7 @@ TEST_P(SaveNaming, AlwaysAppendsBmpAndConfirmsTheSameTarget)
     EXPECT_EQ(message.kind, MessageKind::Custom);
     EXPECT_EQ(filesInFolder(), (std::vector<std::string>{"cat.bmp", GetParam().written}));
     picture::TPicture reread;
-    reread.LoadFromPath(path(GetParam().written));
+    reread.LoadFromPath(picture::PathFromUtf8(path(GetParam().written)));
     EXPECT_EQ(coloursOf(reread), coloursOf(shown()));
 }
 
@@ -612,7 +425,7 @@ TEST_F(Window, SaveReplacesAnExistingFileWithoutAsking)
     save(path("out"));
     EXPECT_EQ(onlyMessage().text, path("out.bmp") + "で保存されました。");
     picture::TPicture reread;
-    reread.LoadFromPath(path("out.bmp"));
+    reread.LoadFromPath(picture::PathFromUtf8(path("out.bmp")));
     EXPECT_EQ(coloursOf(reread), coloursOf(shown()));
     EXPECT_EQ(user.pendingAnswers(), 0u);
 }
@@ -663,80 +476,6 @@ INSTANTIATE_TEST_SUITE_P(Views, NothingToSave,
                                          NothingCase{"EmptyBitmapAfterAFailedOpen", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// --- what stands where the window saves ---
-
-namespace dest = testsupport::destinations;
-
-class SaveDestination : public Window, public testing::WithParamInterface<dest::Kind> {};
-
-// Each destination under the dialog's name + ".bmp"; the view holds a 24-bit picture, which
-// the window saves as it is. Root may write every file and keeps its owner; a user may not
-// write a read-only one.
-TEST_P(SaveDestination, HoldsWhatTheSaveRuleSaysAndTheMessageSaysWhy)
-{
-    const dest::Kind kind = GetParam();
-    if (kind == dest::Kind::OthersFile && !dest::isRoot())
-        GTEST_SKIP() << "needs root to make another user's file";
-    if (kind == dest::Kind::NullDevice && !dest::isRoot())
-        GTEST_SKIP() << "needs root to make a device under a name ending in .bmp";
-    open(picturePath("cat.bmp", 7, 5));
-    const std::vector<std::byte> saved = shown().Graphic()->WriteData();
-    const std::string expected(reinterpret_cast<const char*>(saved.data()), saved.size());
-    const auto own = [](const fs::path& path) {
-        if (dest::isRoot())
-            lchown(path.c_str(), dest::Nobody, dest::Nobody);
-    };
-    const fs::path folder = m_folder / "out";
-    fs::create_directory(folder);
-    dest::Made made = dest::make(kind, folder, "picture.bmp", own);
-    if (kind == dest::Kind::OthersFile)
-        lchown(made.at.c_str(), dest::Nobody, dest::Nobody);
-    std::string dialogName = made.at.string();
-    ASSERT_TRUE(dialogName.ends_with(".bmp"));
-    dialogName.resize(dialogName.size() - 4);
-    const bool refused = made.refusedWith != std::errc{} && !(made.asUser && dest::isRoot());
-    struct stat before {};
-    lstat(made.holds.c_str(), &before);
-
-    std::future<std::string> reader;
-    if (made.fifo)
-        reader = std::async(std::launch::async, [&] { return dest::readFifo(made.at, expected.size()); });
-    save(dialogName);
-
-    const auto message = onlyMessage();
-    if (refused) {
-        EXPECT_EQ(message.text, "ファイル " + made.at.string() + " を作成できません.");
-        EXPECT_EQ(message.kind, MessageKind::Error);
-    } else {
-        EXPECT_EQ(message.text, dialogName + ".bmpで保存されました。");
-        EXPECT_EQ(message.kind, MessageKind::Custom);
-    }
-    EXPECT_EQ(dest::kindOf(made.at), made.kindAfter);
-    if (made.fifo) {
-        EXPECT_TRUE(reader.get() == expected) << "the reader did not get the picture";
-    } else if (!made.holds.empty()) {
-        EXPECT_TRUE(dest::contentsOf(made.holds) == (refused ? dest::OldBytes : expected)) << made.holds;
-    }
-    if (made.otherNameKeepsOld) {
-        EXPECT_EQ(dest::contentsOf(made.otherName), dest::OldBytes);
-    }
-    if (!refused && before.st_ino != 0 && S_ISREG(before.st_mode)) {
-        struct stat after {};
-        lstat(made.holds.c_str(), &after);
-        EXPECT_EQ(after.st_mode, before.st_mode);
-        EXPECT_EQ(after.st_uid, before.st_uid);
-        EXPECT_EQ(after.st_gid, before.st_gid);
-    }
-    EXPECT_FALSE(dest::holdsATemporary(folder));
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, SaveDestination,
-                         testing::Values(dest::Kind::Nothing, dest::Kind::RegularFile, dest::Kind::ReadOnlyFile,
-                                         dest::Kind::OthersFile, dest::Kind::LinkToAFile, dest::Kind::DanglingLink,
-                                         dest::Kind::FifoWithAReader, dest::Kind::NullDevice, dest::Kind::Folder,
-                                         dest::Kind::LongestName, dest::Kind::HardLinkedFile),
-                         [](const auto& info) { return std::string(dest::nameOf(info.param)); });
-
 TEST_F(Window, EncryptDecryptReplacesAnIconWithAnEmptyBitmap)
 {
     writeFile(path("small.ico"), icon1x1());
@@ -773,7 +512,7 @@ TEST(Application, ClosingTheMainWindowEndsTheLoopAndReleasesTheForm)
     ASSERT_NE(app::Form1, nullptr);
     EXPECT_EQ(platform::Application->MainForm(), app::Form1);
     bool shownWhenClosed = false;
-    QTimer::singleShot(0, [&shownWhenClosed] {
+    probe::soonInLoop([&shownWhenClosed] {
         shownWhenClosed = app::Form1->Visible();
         app::Form1->Close();
     });

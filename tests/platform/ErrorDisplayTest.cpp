@@ -1,8 +1,6 @@
 // Whatever a handler throws ends on the error display, as the user would read it, and
 // never leaves the click.
 
-#include "qt/ApplicationEnvironment.h"
-
 #include "platform/Application.h"
 #include "platform/Controls.h"
 #include "platform/Dialogs.h"
