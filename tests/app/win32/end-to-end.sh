@@ -79,7 +79,8 @@ menu_height=$((HEIGHT - 571))
 click() { xdotool mousemove --sync "$1" "$2" click 1; }
 click_client() { click $((left + $1)) $((top + menu_height + $2)); }
 
-# A message box's text, compared; then its OK button clicked and the box gone.
+# A message box's text, compared; then its OK button clicked, the box gone and, unless
+# the box was the last thing the program did ("last"), the window taking input again.
 expect_message() {
   local shown centre
   shown=$(wine "$probe" message Zandrel1.0.0) || fail "no message box; expected: $1"
@@ -88,7 +89,7 @@ expect_message() {
   [ "$shown" = "$1" ] || fail "the message box says \"$shown\", not \"$1\""
   click ${centre% *} ${centre#* }
   wine "$probe" gone Zandrel1.0.0 || fail "the message box did not close"
-  wine "$probe" ready Zandrel1.0.0 || fail "the window takes no input after the message box"
+  [ "${2:-}" = last ] || wine "$probe" ready Zandrel1.0.0 || fail "the window takes no input after the message box"
 }
 
 # The n-th of `count` items of the menu under the menu bar entry at x (client x).
@@ -119,10 +120,7 @@ answer_dialog() {
   xdotool type --delay 20 "$1"
   for _ in 1 2 3; do
     click ${ok% *} ${ok#* }
-    if wine "$probe" gone any 3; then
-      wine "$probe" ready Zandrel1.0.0 || fail "the window takes no input after the dialog"
-      return
-    fi
+    wine "$probe" gone any 3 && return
   done
   fail "the file dialog did not close"
 }
@@ -134,6 +132,7 @@ expect_message "ビットマップファイルを選択してください。"
 # 2. File → ".bmp画像を開く", the picture's path typed in.
 choose 20 1 3
 answer_dialog "$(winpath "$work/pictures/cat.bmp")"
+wine "$probe" ready Zandrel1.0.0 || fail "the window takes no input after the open dialog"
 
 # 3. Encrypt/Decrypt: no message this time.
 click_client $((272 + 137 / 2)) $((40 + 25 / 2))
@@ -146,7 +145,7 @@ cmp "$work/pictures/hidden.bmp" "$work/expected.bmp" || fail "the saved picture 
 
 # 5. File → "終わっちゃうか！": the apology, then status 1.
 choose 20 3 3
-expect_message "たいしたソフトじゃなくてスンマソン(*o*)"
+expect_message "たいしたソフトじゃなくてスンマソン(*o*)" last
 status=0
 wait "$program_pid" || status=$?
 program_pid=
