@@ -207,6 +207,17 @@ struct SeenBox {
 
 SeenBox g_seen;
 
+// The icon is a static control of its own that shows one.
+BOOL CALLBACK noteIcon(HWND child, LPARAM)
+{
+    wchar_t kind[32] = {};
+    GetClassNameW(child, kind, 32);
+    if (_wcsicmp(kind, L"Static") == 0 && (GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON &&
+        IsWindowVisible(child) && SendMessageW(child, STM_GETICON, 0, 0))
+        g_seen.hasIcon = true;
+    return TRUE;
+}
+
 void CALLBACK readAndCloseBox(HWND, UINT, UINT_PTR timer, DWORD)
 {
     HWND box = FindWindowW(L"#32770", nullptr);
@@ -223,18 +234,7 @@ void CALLBACK readAndCloseBox(HWND, UINT, UINT_PTR timer, DWORD)
     const int screenX = GetSystemMetrics(SM_CXSCREEN), screenY = GetSystemMetrics(SM_CYSCREEN);
     g_seen.centred = std::abs((frame.left + frame.right) / 2 - screenX / 2) <= 1 &&
                      std::abs((frame.top + frame.bottom) / 2 - screenY / 2) <= 1;
-    // The icon is a static control of its own that shows one.
-    EnumChildWindows(
-        box,
-        [](HWND child, LPARAM) -> BOOL {
-            wchar_t kind[32] = {};
-            GetClassNameW(child, kind, 32);
-            if (_wcsicmp(kind, L"Static") == 0 && (GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON &&
-                IsWindowVisible(child) && SendMessageW(child, STM_GETICON, 0, 0))
-                g_seen.hasIcon = true;
-            return TRUE;
-        },
-        0);
+    EnumChildWindows(box, noteIcon, 0);
     PostMessageW(box, WM_COMMAND, IDOK, 0);
 }
 
