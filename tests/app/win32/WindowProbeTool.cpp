@@ -9,6 +9,8 @@
 //                                        dialog at all for "any")
 //   zandrel-window-probe ready TITLE     succeeds once the window titled TITLE takes input
 //                                        again: enabled, in the foreground
+//   zandrel-window-probe close TITLE     asks the window titled TITLE to close, as its close
+//                                        box does
 //
 // Each waits up to ten seconds (or S) for what it looks for; status 1 when it never came.
 
@@ -103,6 +105,14 @@ int wmain(int argc, wchar_t** argv)
         return waitFor([&] {
                    HWND window = FindWindowW(L"ZandrelForm", argv[2]);
                    return window && IsWindowEnabled(window) && GetForegroundWindow() == window;
+               })
+                   ? 0
+                   : 1;
+    }
+    if (command == L"close") {
+        return waitFor([&] {
+                   HWND window = FindWindowW(L"ZandrelForm", argv[2]);
+                   return window && PostMessageW(window, WM_CLOSE, 0, 0);
                })
                    ? 0
                    : 1;

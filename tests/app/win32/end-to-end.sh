@@ -3,7 +3,8 @@
 # window found by its title, the button pressed before any Open (its message read back),
 # Open through the menu with a path typed into the common dialog, Encrypt/Decrypt, Save
 # (the file must be byte for byte what the Linux zandrel-cli makes of the same picture, and
-# the confirmation must name it), then Quit, which ends the program with status 1.
+# the confirmation must name it), then Quit, which ends the program with status 1; and
+# closing the window, which ends it with status 0.
 # A prefix of its own, with the Japanese font linked. xdotool cannot read a message box;
 # zandrel-window-probe.exe, run in the same prefix, reads it.
 # Usage: end-to-end.sh ZANDREL_EXE PROBE_EXE LINUX_ZANDREL_CLI
@@ -150,4 +151,14 @@ status=0
 wait "$program_pid" || status=$?
 program_pid=
 [ "$status" -eq 1 ] || fail "Quit ended the program with status $status, not 1"
-echo "zandrel.exe under wine64: message, open, encrypt, save (same bytes as the Linux CLI), quit with 1"
+
+# 6. Started again and closed: status 0.
+env -u ZANDREL_KEY_SEED "$scripts/wine64-run" "$exe" >"$work/program.log" 2>&1 &
+program_pid=$!
+wine "$probe" ready Zandrel1.0.0 || fail "the window did not show again"
+wine "$probe" close Zandrel1.0.0 || fail "the window could not be asked to close"
+status=0
+wait "$program_pid" || status=$?
+program_pid=
+[ "$status" -eq 0 ] || fail "closing the window ended the program with status $status, not 0"
+echo "zandrel.exe under wine64: message, open, encrypt, save (same bytes as the Linux CLI), quit with 1, close with 0"
