@@ -22,11 +22,13 @@ done
 work=$(mktemp -d)
 export WINEPREFIX=$work/prefix WINESERVER=/usr/lib/wine/wineserver64
 xvfb_pid= program_pid=
+# Every step runs whatever failed before it: a program already gone is no reason to leave
+# the display or the prefix behind.
 cleanup() {
-  [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null
+  if [ -n "$program_pid" ]; then kill "$program_pid" 2>/dev/null || true; fi
   "$WINESERVER" -k 2>/dev/null || true
   "$WINESERVER" -w 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
