@@ -209,6 +209,56 @@ TEST_F(Cli, APictureIsNotWrittenToATerminal)
                           "redirect it to a file or a pipe, or give an OUTPUT name\n");
 }
 
+struct OtherNamesCase {
+    const char* name;
+    int otherNames;
+    bool intoFolder;
+    bool quiet;
+};
+
+class CliOtherNames : public Cli, public testing::WithParamInterface<OtherNamesCase> {};
+
+// A save puts a new file under the name: the file's other names (hard links) keep the old
+// picture, and the program says so unless told to be quiet.
+TEST_P(CliOtherNames, ASaveOverAFileWithOtherNamesSaysTheyKeepTheOldPicture)
+{
+    const OtherNamesCase& c = GetParam();
+    fs::create_directory(m_folder / "out");
+    writeFile(path("in.bmp"), smallBmp());
+    const fs::path target = m_folder / "out" / "in.bmp";
+    writeFile(target, std::vector<unsigned char>{'o', 'l', 'd'});
+    for (int i = 0; i < c.otherNames; ++i)
+        fs::create_hard_link(target, m_folder / ("kept" + std::to_string(i) + ".bmp"));
+
+    std::vector<std::string> args = {"scramble"};
+    if (c.quiet)
+        args.push_back("--quiet");
+    if (c.intoFolder)
+        args.insert(args.end(), {"-o", "out", "in.bmp"});
+    else
+        args.insert(args.end(), {"in.bmp", inFolder("out", "in.bmp")});
+    const CliRun result = run(args);
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::string note;
+    if (!c.quiet && c.otherNames == 1)
+        note = "zandrel-cli: " + inFolder("out", "in.bmp")
+            + ": note: saved as a new file; its 1 other name (hard link) keeps the old picture\n";
+    if (!c.quiet && c.otherNames == 2)
+        note = "zandrel-cli: " + inFolder("out", "in.bmp")
+            + ": note: saved as a new file; its 2 other names (hard links) keep the old picture\n";
+    EXPECT_EQ(result.err, note);
+    EXPECT_EQ(contentsOf(target), asString(scrambledByTheLibrary(path("in.bmp"))));
+    for (int i = 0; i < c.otherNames; ++i)
+        EXPECT_EQ(contentsOf(m_folder / ("kept" + std::to_string(i) + ".bmp")), "old");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CliOtherNames,
+                         testing::Values(OtherNamesCase{"None", 0, false, false},
+                                         OtherNamesCase{"One", 1, false, false},
+                                         OtherNamesCase{"TwoIntoAFolder", 2, true, false},
+                                         OtherNamesCase{"OneQuiet", 1, false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Cli, AFileNamedDashIsReachedAsDotSlashDash)
 {
     writeFile(path("in.bmp"), smallBmp());
