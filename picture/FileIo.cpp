@@ -496,7 +496,11 @@ ReservedBytes::~ReservedBytes()
         ::munmap(m_bytes, m_size);
 }
 
-std::vector<std::byte> ReadWholeFile(const std::filesystem::path& path)
+namespace {
+
+// A regular file opened for reading, with its size when opened. Anything else might never
+// end (a device, a FIFO nobody writes) and is refused.
+FileHandle openRegularFile(const std::filesystem::path& path, std::uint64_t& size)
 {
     std::error_code reason;
     FileHandle file = FileHandle::OpenForReading(path, reason);
@@ -505,60 +509,56 @@ std::vector<std::byte> ReadWholeFile(const std::filesystem::path& path)
     struct stat info {};
     if (::fstat(fdOf(file), &info) != 0)
         throw FileOpenError(path.string(), lastError());
-    // Anything but a regular file might never end (a device, a FIFO nobody writes).
     if (!S_ISREG(info.st_mode))
         throw FileOpenError(path.string(), errorOf(S_ISDIR(info.st_mode) ? std::errc::is_a_directory
                                                                          : std::errc::operation_not_supported));
+    size = static_cast<std::uint64_t>(info.st_size);
+    return file;
+}
 
+// Reads on from `filled` to the end of the file, growing the buffer past the size it had
+// when opened, since the file may have grown; returns where the bytes end.
+template <typename Buffer>
+std::size_t readToEnd(const FileHandle& file, Buffer& buffer, std::size_t filled)
+{
+    while (true) {
+        if (filled == buffer.size())
+            buffer.resize(buffer.size() + 65536);
+        const std::size_t got = file.readSome({buffer.data() + filled, buffer.size() - filled});
+        if (got == 0)
+            return filled;
+        filled += got;
+    }
+}
+
+} // namespace
+
+std::vector<std::byte> ReadWholeFile(const std::filesystem::path& path)
+{
+    std::uint64_t size = 0;
+    const FileHandle file = openRegularFile(path, size);
     std::vector<std::byte> bytes;
     try {
-        bytes.resize(static_cast<std::size_t>(info.st_size));
+        bytes.resize(static_cast<std::size_t>(size));
     } catch (const std::bad_alloc&) {
         throw OutOfMemoryError();
     }
-    std::size_t filled = 0;
-    while (true) {
-        if (filled == bytes.size())
-            bytes.resize(bytes.size() + 65536); // the file may have grown since fstat
-        const std::size_t got = file.readSome({bytes.data() + filled, bytes.size() - filled});
-        if (got == 0)
-            break;
-        filled += got;
-    }
-    bytes.resize(filled);
+    bytes.resize(readToEnd(file, bytes, 0));
     return bytes;
 }
 
 FileImage ReadFileImage(const std::filesystem::path& path, std::size_t start)
 {
-    std::error_code reason;
-    FileHandle file = FileHandle::OpenForReading(path, reason);
-    if (!file.isOpen())
-        throw FileOpenError(path.string(), reason);
-    struct stat info {};
-    if (::fstat(fdOf(file), &info) != 0)
-        throw FileOpenError(path.string(), lastError());
-    if (!S_ISREG(info.st_mode))
-        throw FileOpenError(path.string(), errorOf(S_ISDIR(info.st_mode) ? std::errc::is_a_directory
-                                                                         : std::errc::operation_not_supported));
-
-    FileImage image;
-    image.start = start;
-    const auto size = static_cast<std::uint64_t>(info.st_size);
+    std::uint64_t size = 0;
+    const FileHandle file = openRegularFile(path, size);
     if (size > SIZE_MAX - start)
         throw OutOfMemoryError();
+    FileImage image;
+    image.start = start;
     image.buffer = LargeBuffer(start + static_cast<std::size_t>(size));
-    std::size_t filled = start;
-    while (true) {
-        if (filled == image.buffer.size())
-            image.buffer.resize(image.buffer.size() + 65536); // the file may have grown since fstat
-        const std::size_t got = file.readSome({image.buffer.data() + filled, image.buffer.size() - filled});
-        if (got == 0)
-            break;
-        filled += got;
-    }
-    image.buffer.resize(filled);
-    image.size = filled - start;
+    const std::size_t end = readToEnd(file, image.buffer, start);
+    image.buffer.resize(end);
+    image.size = end - start;
     return image;
 }
 

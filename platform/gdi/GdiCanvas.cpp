@@ -1,7 +1,6 @@
 #include "GdiCanvas.h"
 
 #include "FontText.h"
-#include "FontText.h"
 #include "RasterOps.h"
 
 #include <QFontMetricsF>
