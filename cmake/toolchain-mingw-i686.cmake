@@ -9,7 +9,11 @@ set(CMAKE_C_COMPILER ${ZANDREL_MINGW_TRIPLE}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${ZANDREL_MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${ZANDREL_MINGW_TRIPLE}-windres)
 
-set(CMAKE_FIND_ROOT_PATH /usr/${ZANDREL_MINGW_TRIPLE})
+# Libraries built for the target from Debian's sources (scripts/build-debian-lib: libspng,
+# zlib) live in the build tree's deps/ folder, a root of its own; pkg-config finds them there
+# through PKG_CONFIG_LIBDIR, which scripts/build-windows sets. It comes first: its static zlib
+# before the DLL import library in the compiler's folder.
+set(CMAKE_FIND_ROOT_PATH ${CMAKE_BINARY_DIR}/deps /usr/${ZANDREL_MINGW_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
