@@ -22,6 +22,7 @@ run: build
 	@scripts/run-window $(BUILD)/bin/zandrel
 
 test: build
+	@scripts/fetch-corpora
 	@cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
 bench: build

@@ -81,6 +81,11 @@ inline constexpr std::string_view InvalidMetafile = "メタファイルが不正
 inline constexpr std::string_view RowIndexOutOfRange = "スキャンライン のインデックスが範囲を越えました";
 inline constexpr std::string_view OutOfMemory = "メモリが不足しています";
 inline constexpr std::string_view NothingToSave = "保存する画像がありません。";
+// PNG, read by the command line and the page only.
+inline constexpr std::string_view InvalidPng = "PNGイメージが不正です";
+inline constexpr std::string_view PngChecksum = "PNGイメージのチェックサムが一致しません";
+inline constexpr std::string_view PngCompressedData = "PNGイメージの圧縮データが不正です";
+inline constexpr std::string_view PngTooLarge = "PNGイメージが大きすぎます";
 
 std::string FileOpenFailed(std::string_view path);        // "ファイル %s は開けません"
 std::string FileCreateFailed(std::string_view path);      // "ファイル %s を作成できません"
