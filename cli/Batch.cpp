@@ -35,13 +35,41 @@ std::string outputKey(const fs::path& output, const FileProbe& existing)
     return "path " + picture::Utf8Path(resolved);
 }
 
-fs::path outputFor(const ScrambleOptions& options, const std::string& input)
+picture::ImageFormat otherFormat(picture::ImageFormat format)
+{
+    return format == picture::ImageFormat::Png ? picture::ImageFormat::Bmp : picture::ImageFormat::Png;
+}
+
+std::optional<picture::ImageFormat> formatFor(const ScrambleOptions& options, const std::string& input)
+{
+    switch (options.form) {
+    case OutputForm::Pair:
+        if (const auto named = picture::FormatOfName(options.output))
+            return named;
+        return options.format;
+    case OutputForm::IntoFolder:
+        if (options.format)
+            return options.format;
+        if (const auto named = picture::FormatOfName(input); named && options.kind == picture::JobKind::Convert)
+            return otherFormat(*named);
+        return std::nullopt;
+    case OutputForm::InPlace:
+        break;
+    }
+    return std::nullopt;
+}
+
+fs::path outputFor(const ScrambleOptions& options, const std::string& input, std::optional<picture::ImageFormat> format)
 {
     switch (options.form) {
     case OutputForm::Pair:
         return picture::PathFromUtf8(options.output);
-    case OutputForm::IntoFolder:
-        return picture::PathFromUtf8(options.output) / picture::PathFromUtf8(input).filename();
+    case OutputForm::IntoFolder: {
+        fs::path name = picture::PathFromUtf8(input).filename();
+        if (format && picture::FormatOfName(input))
+            name.replace_extension(picture::PathFromUtf8("." + std::string(picture::ExtensionOf(*format))));
+        return picture::PathFromUtf8(options.output) / name;
+    }
     case OutputForm::InPlace:
         break;
     }
@@ -56,7 +84,8 @@ std::vector<BatchTask> planBatch(const ScrambleOptions& options)
     std::vector<FileProbe> inputs;
     std::map<FileIdentity, std::size_t> inputByIdentity;
     for (const std::string& name : options.inputs) {
-        tasks.push_back({name, picture::PathFromUtf8(name), outputFor(options, name), std::nullopt});
+        const auto format = formatFor(options, name);
+        tasks.push_back({name, picture::PathFromUtf8(name), outputFor(options, name, format), format, std::nullopt});
         // Standard input names no file to compare.
         inputs.push_back(name == StandardStreamName ? FileProbe{} : picture::ProbeFile(tasks.back().input));
         if (inputs.back().regular)
@@ -207,7 +236,7 @@ std::size_t runBatch(const std::vector<BatchTask>& tasks, unsigned jobs, const F
         for (std::size_t k; (k = next.fetch_add(1)) < runnable.size();) {
             const BatchTask& task = *runnable[k];
             try {
-                job(task.input, task.output);
+                job(task);
             } catch (...) {
                 const Failure failure = describeFailure(std::current_exception(), task.name);
                 reporter.fileFailed(failure.file, failure.message);

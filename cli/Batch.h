@@ -22,10 +22,14 @@ struct BatchTask {
     std::string name; // the input as the command line spelt it, for messages
     std::filesystem::path input;
     std::filesystem::path output;
+    // The output's format when the command line decides it; none: the input's own
+    // (scramble) or the other one (convert), as its bytes say.
+    std::optional<picture::ImageFormat> format;
     std::optional<std::string> refusal; // set: the file is not run, and this is why
 };
 
-// One task per input, in command-line order. Refused, so that no file is touched for them:
+// One task per input, in command-line order. With -o, a result keeps its file's name, its
+// extension changed where the format changes (--format, or convert). Refused, so that no file is touched for them:
 // an output that is an input of the batch (its own input only under --in-place, where it is
 // meant to be), and every input of a group whose outputs are one file. "One file" sees
 // through other spellings of a path (links, "." and "..", hard links of an existing file).
@@ -33,8 +37,8 @@ struct BatchTask {
 // any output is made.
 std::vector<BatchTask> planBatch(const ScrambleOptions& options);
 
-// Reads `input`, writes `output`; throws with the text to show on failure.
-using FileJob = std::function<void(const std::filesystem::path& input, const std::filesystem::path& output)>;
+// Reads the task's input, writes its output; throws with the text to show on failure.
+using FileJob = std::function<void(const BatchTask& task)>;
 
 enum class ProgressDisplay { Off, WhenSlow };
 

@@ -8,33 +8,53 @@ namespace cli {
 
 const std::string_view UsageText = "usage: zandrel-cli scramble [OPTIONS] INPUT OUTPUT\n"
                                    "       zandrel-cli scramble [OPTIONS] (-o DIR | --in-place) FILE...\n"
+                                   "       zandrel-cli convert [OPTIONS] INPUT OUTPUT\n"
+                                   "       zandrel-cli convert [OPTIONS] -o DIR FILE...\n"
                                    "       zandrel-cli --help | --version\n";
 
 const std::string_view HelpText =
-    "zandrel-cli - scramble or restore BMP pictures, as the Zandrel window does\n"
+    "zandrel-cli - scramble or restore BMP and PNG pictures, as the Zandrel window does\n"
     "\n"
     "usage: zandrel-cli scramble [OPTIONS] INPUT OUTPUT\n"
     "       zandrel-cli scramble [OPTIONS] -o DIR FILE...\n"
     "       zandrel-cli scramble [OPTIONS] --in-place FILE...\n"
+    "       zandrel-cli convert [OPTIONS] INPUT OUTPUT\n"
+    "       zandrel-cli convert [OPTIONS] -o DIR FILE...\n"
     "       zandrel-cli --help | --version\n"
     "\n"
-    "Reads each BMP picture (a name ending in .bmp, any case), brings it to 32 bits per\n"
-    "pixel, XORs every pixel with the keystream and writes the result. The same command\n"
-    "restores a scrambled picture. Every output is replaced atomically: on any error it is\n"
-    "left as it was. No output is ever written over an input unless --in-place is given, and\n"
-    "inputs that would land on the same output are all refused.\n"
+    "scramble reads each picture, BMP or PNG (a name ending in .bmp or .png, any case;\n"
+    "the bytes decide how it is read), XORs the red, green and blue of every pixel with\n"
+    "the keystream and writes the result. The same command restores a scrambled picture,\n"
+    "from either format: the keys are those of each pixel's place. convert writes the\n"
+    "picture in the other format without scrambling it, pixel for pixel.\n"
     "\n"
-    "  INPUT OUTPUT          one picture, written to OUTPUT as given; INPUT - reads\n"
-    "                        the BMP from standard input, OUTPUT - writes it to\n"
-    "                        standard output (not to a terminal); ./- names a file -\n"
-    "  -o DIR FILE...        each FILE written into the folder DIR under its own name\n"
-    "  --in-place FILE...    each FILE replaced by its result\n"
+    "A BMP is written as the window saves it (32 bits per pixel). A PNG is written as\n"
+    "8-bit RGB, or RGBA when the input had alpha (kept as it was, never scrambled); its\n"
+    "colour chunks and pHYs are kept, its text, EXIF and time chunks dropped. 16-bit PNG\n"
+    "channels are reduced to 8 bits, with a note. To share a picture the window saved:\n"
+    "zandrel-cli convert hidden.bmp hidden.png. JPEG, GIF, WebP, HEIC and AVIF (.jpg,\n"
+    ".jpeg, .jpe, .jfif, .gif, .webp, .heic, .avif) change pixels when they store them, so\n"
+    "no scrambled picture survives them: they are refused before any work.\n"
+    "\n"
+    "Every output is replaced atomically: on any error it is left as it was. No output is\n"
+    "ever written over an input unless --in-place is given, and inputs that would land on\n"
+    "the same output are all refused.\n"
+    "\n"
+    "  INPUT OUTPUT          one picture, written to OUTPUT as given, in the format its\n"
+    "                        extension names (.bmp or .png), else the input's (scramble)\n"
+    "                        or the other one (convert); INPUT - reads standard input,\n"
+    "                        OUTPUT - writes standard output (not a terminal); ./- names\n"
+    "                        a file -\n"
+    "  -o DIR FILE...        each FILE written into the folder DIR under its own name;\n"
+    "                        convert, and --format, change its extension\n"
+    "  --in-place FILE...    each FILE replaced by its result, in its own format\n"
     "\n"
     "options:\n"
     "  -o, --output-dir DIR  write the results into DIR, an existing folder\n"
-    "  -i, --in-place        replace each FILE by its result\n"
+    "  -i, --in-place        replace each FILE by its result (scramble only)\n"
+    "      --format FORMAT   write png or bmp, for - and -o, or a name of no such extension\n"
     "  -j, --jobs N          work on N files at a time (default and 0: one per processor)\n"
-    "  -q, --quiet           no progress line and no closing count of failed files\n"
+    "  -q, --quiet           no progress line, notes or closing count of failed files\n"
     "      --seed N          the keystream's seed, decimal or 0x-hex (overrides\n"
     "                        ZANDREL_KEY_SEED)\n"
     "  -h, --help            show this text\n"
@@ -54,23 +74,74 @@ const std::string_view HelpText =
     "environment:\n"
     "  ZANDREL_KEY_SEED   the seed when --seed is not given\n"
     "\n"
-    "exit status: 0 every file done, 1 a file failed, 2 bad usage\n"
+    "exit status: 0 every file done; 1 a file failed, or the seed is malformed (from\n"
+    "--seed or ZANDREL_KEY_SEED), or a target is lossy; 2 bad usage\n"
     "\n"
     "examples:\n"
-    "  zandrel-cli scramble cat.bmp cat-hidden.bmp          hide one picture\n"
-    "  zandrel-cli scramble cat-hidden.bmp cat-again.bmp    and bring it back\n"
-    "  zandrel-cli scramble -o hidden photos/*.bmp          every picture, into hidden/\n"
+    "  zandrel-cli scramble cat.bmp cat-hidden.png          hide one picture, to share\n"
+    "  zandrel-cli scramble cat-hidden.png cat-again.png    and bring it back\n"
+    "  zandrel-cli convert hidden.bmp hidden.png            a picture the window hid, to share\n"
+    "  zandrel-cli scramble -o hidden photos/*.png          every picture, into hidden/\n"
+    "  zandrel-cli convert -o shared saved/*.bmp            each BMP as a PNG, into shared/\n"
     "  zandrel-cli scramble -j 2 --in-place photos/*.bmp    replace each, two at a time\n"
-    "  zandrel-cli scramble --seed 0x1234 in.bmp out.bmp    another key\n"
-    "  zandrel-cli scramble - - < in.bmp > out.bmp          in a pipeline\n";
+    "  zandrel-cli scramble --seed 0x1234 in.png out.png    another key\n"
+    "  zandrel-cli scramble - - < in.png > out.png          in a pipeline\n";
 
 const std::string_view VersionText = "zandrel-cli " ZANDREL_VERSION "\n"
                                      "Copyright (c) The Zandrel developers\n"
                                      "Licence MIT: free to use, copy, change and share; there is no warranty.\n";
 
+std::string MalformedSeedMessage(std::string_view value)
+{
+    return "--seed takes a number from 0 to 4294967295, decimal or 0x-hex: " + std::string(value);
+}
+
 namespace {
 
-enum class Option { Seed, OutputDir, InPlace, Jobs, Quiet, Help, Version };
+struct LossyFormat {
+    std::string_view extension;
+    std::string_view name;
+};
+
+constexpr LossyFormat LossyFormats[] = {
+    {"jpg", "JPEG"}, {"jpeg", "JPEG"}, {"jpe", "JPEG"}, {"jfif", "JPEG"}, {"gif", "GIF"},
+    {"webp", "WebP"}, {"heic", "HEIC"}, {"avif", "AVIF"},
+};
+
+const LossyFormat* findLossy(std::string_view extension)
+{
+    for (const auto& format : LossyFormats)
+        if (std::equal(extension.begin(), extension.end(), format.extension.begin(), format.extension.end(),
+                       [](char a, char b) { return (a >= 'A' && a <= 'Z' ? char(a - 'A' + 'a') : a) == b; }))
+            return &format;
+    return nullptr;
+}
+
+} // namespace
+
+bool IsLossyFormat(std::string_view extension)
+{
+    return findLossy(extension) != nullptr;
+}
+
+std::optional<std::string> LossyOutputRefusal(std::string_view name)
+{
+    const std::size_t slash = name.find_last_of("/\\");
+    const std::size_t dot = name.find_last_of('.');
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
+        return std::nullopt;
+    const LossyFormat* format = findLossy(name.substr(dot + 1));
+    if (format == nullptr)
+        return std::nullopt;
+    // GIF keeps 256 colours and the others change pixels to save space: either way a
+    // scrambled picture comes back as other noise, which no restore turns into the picture.
+    return std::string(format->name) + " cannot hold a scrambled picture: it stores other pixels than it is given, "
+        "so the picture could never be restored; write PNG (.png) instead, which keeps every pixel";
+}
+
+namespace {
+
+enum class Option { Seed, Format, OutputDir, InPlace, Jobs, Quiet, Help, Version };
 
 struct OptionName {
     std::string_view longName;
@@ -81,6 +152,7 @@ struct OptionName {
 
 constexpr OptionName Options[] = {
     {"seed", 0, Option::Seed, true},
+    {"format", 0, Option::Format, true},
     {"output-dir", 'o', Option::OutputDir, true},
     {"in-place", 'i', Option::InPlace, false},
     {"jobs", 'j', Option::Jobs, true},
@@ -107,12 +179,18 @@ const OptionName* findShort(char name)
 
 class ScrambleParser {
 public:
+    explicit ScrambleParser(Command command) : m_command(command)
+    {
+        if (command == Command::Convert)
+            m_options.kind = picture::JobKind::Convert;
+    }
     ParseResult parse(std::span<const std::string_view> args);
 
 private:
     // Returns an error message, or nothing when the option was taken.
     std::optional<std::string> apply(Option option, std::string_view value);
 
+    Command m_command;
     ScrambleOptions m_options;
     std::optional<std::string> m_folder;
     bool m_inPlace = false;
@@ -124,9 +202,21 @@ std::optional<std::string> ScrambleParser::apply(Option option, std::string_view
 {
     switch (option) {
     case Option::Seed:
+        // A malformed seed is a failure, as a malformed ZANDREL_KEY_SEED is, not bad usage:
+        // both exit 1 before any work.
         m_options.seed = scrambler::ParseKeySeed(value);
-        if (!m_options.seed)
-            return "--seed takes a number from 0 to 4294967295, decimal or 0x-hex: " + std::string(value);
+        m_options.malformedSeed = m_options.seed ? std::string() : std::string(value);
+        break;
+    case Option::Format:
+        if (const auto format = picture::FormatOfName("." + std::string(value))) {
+            m_options.format = format;
+            m_options.lossyFormat.clear();
+        } else if (IsLossyFormat(value)) {
+            m_options.format.reset();
+            m_options.lossyFormat = std::string(value);
+        } else {
+            return "--format takes png or bmp: " + std::string(value);
+        }
         break;
     case Option::OutputDir:
         if (value.empty())
@@ -224,6 +314,10 @@ ParseResult ScrambleParser::parse(std::span<const std::string_view> args)
         return Invocation{Command::Version, {}};
     if (m_folder && m_inPlace)
         return UsageError{"-o and --in-place cannot be used together"};
+    if (m_inPlace && m_command == Command::Convert)
+        return UsageError{"convert writes a file of another format: give OUTPUT or -o DIR, not --in-place"};
+    if (m_inPlace && (m_options.format || !m_options.lossyFormat.empty()))
+        return UsageError{"--format cannot be used with --in-place: a file replaced in place keeps its format"};
     if (m_folder || m_inPlace) {
         if (operands.empty())
             return UsageError{"no FILE given"};
@@ -237,12 +331,14 @@ ParseResult ScrambleParser::parse(std::span<const std::string_view> args)
         m_options.inputs = std::move(operands);
     } else {
         if (operands.size() != 2)
-            return UsageError{"scramble takes INPUT and OUTPUT, or -o DIR or --in-place with FILE..."};
+            return UsageError{m_command == Command::Convert
+                                  ? "convert takes INPUT and OUTPUT, or -o DIR with FILE..."
+                                  : "scramble takes INPUT and OUTPUT, or -o DIR or --in-place with FILE..."};
         m_options.form = OutputForm::Pair;
         m_options.inputs = {operands[0]};
         m_options.output = operands[1];
     }
-    return Invocation{Command::Scramble, std::move(m_options)};
+    return Invocation{m_command, std::move(m_options)};
 }
 
 } // namespace
@@ -257,7 +353,9 @@ ParseResult parseCommandLine(std::span<const std::string_view> args)
     if (command == "--version")
         return Invocation{Command::Version, {}};
     if (command == "scramble")
-        return ScrambleParser().parse(args.subspan(1));
+        return ScrambleParser(Command::Scramble).parse(args.subspan(1));
+    if (command == "convert")
+        return ScrambleParser(Command::Convert).parse(args.subspan(1));
     return UsageError{"unknown command " + std::string(command)};
 }
 

@@ -2,6 +2,8 @@
 
 // The command line of zandrel-cli, parsed without touching any file.
 
+#include "picture/ImageJob.h"
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -29,7 +31,13 @@ enum class Verbosity { Normal, Quiet };
 inline constexpr std::string_view StandardStreamName = "-";
 
 struct ScrambleOptions {
+    picture::JobKind kind = picture::JobKind::Scramble; // scramble or convert
+    // --format: the output's format. A lossy one is kept by its name, to be refused with
+    // its reason before any work, as a lossy OUTPUT name is.
+    std::optional<picture::ImageFormat> format;
+    std::string lossyFormat;
     std::optional<std::uint32_t> seed;
+    std::string malformedSeed; // --seed's text when it is no seed
     OutputForm form = OutputForm::Pair;
     std::vector<std::string> inputs; // Pair: exactly one
     std::string output;              // Pair: OUTPUT; IntoFolder: DIR; InPlace: unused
@@ -37,7 +45,7 @@ struct ScrambleOptions {
     Verbosity verbosity = Verbosity::Normal;
 };
 
-enum class Command { Help, Version, Scramble };
+enum class Command { Help, Version, Scramble, Convert };
 
 struct Invocation {
     Command command = Command::Help;
@@ -53,6 +61,15 @@ using ParseResult = std::variant<Invocation, UsageError>;
 
 // The arguments after the program name.
 ParseResult parseCommandLine(std::span<const std::string_view> args);
+
+// The message for a --seed value that is no seed.
+std::string MalformedSeedMessage(std::string_view value);
+
+// JPEG, GIF, WebP, HEIC and AVIF, by a name's extension or a --format value: each stores a
+// picture other than it was given, so a scrambled one could never be restored.
+bool IsLossyFormat(std::string_view extension);
+// Why OUTPUT `name` is refused, when its extension names such a format.
+std::optional<std::string> LossyOutputRefusal(std::string_view name);
 
 // Largest -j accepted; more jobs than files are never started anyway.
 inline constexpr unsigned MaxJobs = 1024;

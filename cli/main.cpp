@@ -6,6 +6,8 @@
 #include "StreamScramble.h"
 
 #include "picture/Errors.h"
+#include "picture/ImageJob.h"
+#include "picture/PngFormat.h"
 #include "picture/FileIo.h"
 #include "picture/PathText.h"
 #include "picture/TBitmap.h"
@@ -13,7 +15,11 @@
 #include "scrambler/KeySetting.h"
 #include "scrambler/ScramblePicture.h"
 
+#include <array>
+#include <cerrno>
+#include <system_error>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -26,17 +32,57 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The one place a file is loaded and saved. Files the streaming job takes are done there
-// (the same bytes, without holding the picture); the rest go the window's way. INPUT "-"
-// is a BMP on standard input, whatever its name would say.
-void scrambleFile(const std::string& inputName, const fs::path& input, const picture::SaveTarget& output,
-                  std::uint32_t seed)
+// What every file of a run shares.
+struct RunSettings {
+    picture::JobKind kind = picture::JobKind::Scramble;
+    std::uint32_t seed = 0;
+    std::function<void(std::string_view name, std::string_view note)> note;
+};
+
+// The format the first bytes of a file say; BMP when they cannot be read, so that the BMP
+// road reports the file in its own words.
+picture::ImageFormat formatOfFile(const fs::path& path)
+{
+    std::error_code ignored;
+    const picture::FileHandle file = picture::FileHandle::OpenForReading(path, ignored);
+    std::array<std::byte, picture::PngSignatureSize> head{};
+    if (!file.isOpen() || !file.readAt(head, 0))
+        return picture::ImageFormat::Bmp;
+    return picture::FormatOfBytes(head);
+}
+
+// The BMP scramble the window does: streamed where the streaming job takes the file (the
+// same bytes, without holding the picture), else through the library.
+void scrambleBmp(const cli::StreamInput& source, const picture::SaveTarget& output, std::uint32_t seed)
+{
+    if (cli::streamScramble(source, output, seed) == cli::StreamOutcome::Written)
+        return;
+    picture::TBitmap bitmap;
+    if (const auto* bytes = std::get_if<std::span<const std::byte>>(&source))
+        bitmap.ReadBmp(*bytes);
+    else
+        bitmap.LoadFromFile(std::get<fs::path>(source));
+    // As the window's Save: an empty picture replaces no file.
+    if (bitmap.Empty())
+        throw picture::PictureError(std::string(picture::texts::NothingToSave));
+    bitmap.SetDepth32();
+    scrambler::ScramblePicture(bitmap.Pixels(), seed);
+    picture::ReplaceFile(output, bitmap.WriteBmp());
+}
+
+// The one place a file is loaded and saved. A BMP scrambled into a BMP goes the window's
+// way; anything with a PNG in it, and every conversion, goes through the image job. The
+// output is written by the save rule, made only once the job has bytes for it. INPUT "-"
+// is recognised by its bytes, whatever its name would say.
+void runFile(const std::string& inputName, const fs::path& input, const picture::SaveTarget& output,
+             std::optional<picture::ImageFormat> outputFormat, const RunSettings& run)
 {
     const bool fromStandardInput = inputName == cli::StandardStreamName;
-    // Only bitmaps are scrambled, and the name says so before anything is read: an
-    // extension no kind knows gets the loader's own message; an icon or metafile name,
+    // The name says before anything is read whether the file is a picture this tool takes:
+    // an extension no kind knows gets the loader's own message; an icon or metafile name,
     // which the window would turn into an empty bitmap and save as an empty file, its own.
-    if (!fromStandardInput && picture::KindForPath(inputName) != picture::PictureKind::Bitmap)
+    if (!fromStandardInput && !picture::FormatOfName(inputName)
+        && picture::KindForPath(inputName) != picture::PictureKind::Bitmap)
         throw picture::InvalidGraphic("ビットマップではない画像 (." + picture::PictureExtension(inputName)
                                       + ") は暗号化＆復号化できません");
     std::vector<std::byte> held;
@@ -45,19 +91,35 @@ void scrambleFile(const std::string& inputName, const fs::path& input, const pic
         held = picture::ReadStandardInput();
         source = std::span<const std::byte>(held);
     }
-    if (cli::streamScramble(source, output, seed) == cli::StreamOutcome::Written)
+    const picture::ImageFormat from = fromStandardInput ? picture::FormatOfBytes(held) : formatOfFile(input);
+    picture::ImageFormat target = from;
+    if (outputFormat)
+        target = *outputFormat;
+    else if (run.kind == picture::JobKind::Convert)
+        target = from == picture::ImageFormat::Png ? picture::ImageFormat::Bmp : picture::ImageFormat::Png;
+    if (run.kind == picture::JobKind::Scramble && from == picture::ImageFormat::Bmp && target == picture::ImageFormat::Bmp) {
+        scrambleBmp(source, output, run.seed);
         return;
-    picture::TBitmap bitmap;
-    if (fromStandardInput)
-        bitmap.ReadBmp(held);
-    else
-        bitmap.LoadFromFile(input);
-    // As the window's Save: an empty picture replaces no file.
-    if (bitmap.Empty())
-        throw picture::PictureError(std::string(picture::texts::NothingToSave));
-    bitmap.SetDepth32();
-    scrambler::ScramblePicture(bitmap.Pixels(), seed);
-    picture::ReplaceFile(output, bitmap.WriteBmp());
+    }
+
+    picture::JobSettings settings;
+    settings.kind = run.kind;
+    settings.seed = run.seed;
+    settings.output = target;
+    if (run.note)
+        settings.note = [&](std::string_view note) { run.note(inputName, note); };
+    std::optional<picture::AtomicFileWriter> writer;
+    const picture::ByteSink sink = [&](std::span<const std::byte> bytes) {
+        if (!writer)
+            writer.emplace(output);
+        writer->write(bytes);
+    };
+    const picture::JobInput jobInput = fromStandardInput ? picture::JobInput(std::span<const std::byte>(held))
+                                                         : picture::JobInput(input);
+    picture::RunImageJob(jobInput, sink, settings);
+    if (!writer)
+        writer.emplace(output);
+    writer->commit();
 }
 
 // A save parts a file from its other names (hard links): they keep the old picture.
@@ -82,6 +144,22 @@ struct LinkWatch {
     std::optional<picture::FileProbe> before;
 };
 
+// --help and --version: a text that cannot be written (a full disk, a closed pipe) is a
+// failure, not a success with nothing shown.
+int printText(std::string_view text)
+{
+    errno = 0;
+    std::cout << text << std::flush;
+    if (std::cout)
+        return cli::ExitOk;
+    const int reason = errno;
+    std::cerr << "zandrel-cli: -: " << picture::texts::WriteError;
+    if (reason != 0)
+        std::cerr << ": " << std::error_code(reason, std::generic_category()).message();
+    std::cerr << '\n';
+    return cli::ExitFailed;
+}
+
 int usageError(std::string_view why)
 {
     std::cerr << "zandrel-cli: " << why << '\n' << cli::UsageText;
@@ -91,12 +169,29 @@ int usageError(std::string_view why)
 int runScramble(const cli::ScrambleOptions& options)
 {
     const bool quiet = options.verbosity == cli::Verbosity::Quiet;
-    std::uint32_t seed = 0;
+    RunSettings run;
+    run.kind = options.kind;
+    if (!options.malformedSeed.empty()) {
+        std::cerr << "zandrel-cli: " << cli::MalformedSeedMessage(options.malformedSeed) << '\n';
+        return cli::ExitFailed;
+    }
     try {
-        seed = options.seed ? *options.seed : scrambler::KeySeedFromEnvironment();
+        run.seed = options.seed ? *options.seed : scrambler::KeySeedFromEnvironment();
     } catch (...) {
         std::cerr << "zandrel-cli: " << cli::describeFailure(std::current_exception(), {}).message << '\n';
         return cli::ExitFailed;
+    }
+    // A lossy target is refused before anything is read or made.
+    if (!options.lossyFormat.empty()) {
+        std::cerr << "zandrel-cli: --format " << options.lossyFormat << ": "
+                  << *cli::LossyOutputRefusal("." + options.lossyFormat) << '\n';
+        return cli::ExitFailed;
+    }
+    if (options.form == cli::OutputForm::Pair) {
+        if (const auto refusal = cli::LossyOutputRefusal(options.output)) {
+            std::cerr << "zandrel-cli: " << options.output << ": " << *refusal << '\n';
+            return cli::ExitFailed;
+        }
     }
 
     if (options.form == cli::OutputForm::IntoFolder) {
@@ -129,8 +224,12 @@ int runScramble(const cli::ScrambleOptions& options)
         const picture::SaveTarget output = toStandardOutput ? picture::SaveTarget(picture::StandardOutputStream{})
                                                             : picture::SaveTarget(task.output);
         const LinkWatch links(toStandardOutput ? fs::path() : task.output);
+        if (!quiet)
+            run.note = [](std::string_view name, std::string_view note) {
+                std::cerr << "zandrel-cli: " << name << ": note: " << note << '\n';
+            };
         try {
-            scrambleFile(task.name, task.input, output, seed);
+            runFile(task.name, task.input, output, task.format, run);
         } catch (...) {
             const cli::Failure failure = cli::describeFailure(std::current_exception(), task.name);
             std::cerr << "zandrel-cli: " << failure.file << ": " << failure.message << '\n';
@@ -145,9 +244,14 @@ int runScramble(const cli::ScrambleOptions& options)
     cli::BatchReporter reporter(std::cerr, tasks.size(),
                                 !quiet && cli::StandardErrorIsTerminal() ? cli::ProgressDisplay::WhenSlow
                                                                   : cli::ProgressDisplay::Off);
-    auto job = [seed, quiet, &reporter](const fs::path& input, const fs::path& output) {
+    if (!quiet)
+        run.note = [&reporter](std::string_view name, std::string_view note) {
+            reporter.note("zandrel-cli: " + std::string(name) + ": note: " + std::string(note));
+        };
+    auto job = [&run, quiet, &reporter](const cli::BatchTask& task) {
+        const fs::path& output = task.output;
         const LinkWatch links(output);
-        scrambleFile(picture::Utf8Path(input), input, output, seed);
+        runFile(picture::Utf8Path(task.input), task.input, output, task.format, run);
         if (const auto note = links.note(output); note && !quiet)
             reporter.note(*note);
     };
@@ -170,12 +274,11 @@ int main(int argc, char** argv)
     const auto& invocation = std::get<cli::Invocation>(parsed);
     switch (invocation.command) {
     case cli::Command::Help:
-        std::cout << cli::HelpText;
-        return cli::ExitOk;
+        return printText(cli::HelpText);
     case cli::Command::Version:
-        std::cout << cli::VersionText;
-        return cli::ExitOk;
+        return printText(cli::VersionText);
     case cli::Command::Scramble:
+    case cli::Command::Convert:
         break;
     }
     return runScramble(invocation.scramble);

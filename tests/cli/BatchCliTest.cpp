@@ -130,12 +130,12 @@ TEST_F(Batch, AFailingFileIsReportedByNameAndTheRestAreDone)
 TEST_F(Batch, QuietKeepsTheFailuresButNotTheCount)
 {
     writeFile(m_folder / "bad.bmp", std::vector<unsigned char>{'B', 'M', 1});
-    const CliRun result = run({"scramble", "--quiet", "-o", "out", "bad.bmp", "a.bmp", "nothing.png"});
+    const CliRun result = run({"scramble", "--quiet", "-o", "out", "bad.bmp", "a.bmp", "nothing.tif"});
     EXPECT_EQ(result.status, 1);
     std::vector<std::string> lines = linesOf(result.err);
     std::sort(lines.begin(), lines.end());
     EXPECT_EQ(lines, (std::vector<std::string>{"zandrel-cli: bad.bmp: ストリームからの読み込みエラー",
-                                               "zandrel-cli: nothing.png: 拡張子 .png の画像形式は処理できません"}));
+                                               "zandrel-cli: nothing.tif: 拡張子 .tif の画像形式は処理できません"}));
     EXPECT_TRUE(contentsOf(m_folder / "out" / "a.bmp") == m_scrambled["a.bmp"]);
 }
 

@@ -126,7 +126,7 @@ std::vector<cli::BatchTask> namedTasks(std::initializer_list<const char*> names)
 {
     std::vector<cli::BatchTask> tasks;
     for (const char* name : names)
-        tasks.push_back({name, name, std::string(name) + ".out", std::nullopt});
+        tasks.push_back({name, name, std::string(name) + ".out", std::nullopt, std::nullopt});
     return tasks;
 }
 
@@ -138,7 +138,9 @@ TEST(BatchRun, AFailingFileIsReportedAndTheOthersStillRun)
     cli::BatchReporter reporter(err, tasks.size(), cli::ProgressDisplay::Off);
     std::mutex mutex;
     std::set<std::string> ran;
-    const std::size_t failed = cli::runBatch(tasks, 2, [&](const fs::path& input, const fs::path& output) {
+    const std::size_t failed = cli::runBatch(tasks, 2, [&](const cli::BatchTask& task) {
+        const fs::path& input = task.input;
+        const fs::path& output = task.output;
         {
             std::lock_guard lock(mutex);
             ran.insert(input.string());
@@ -159,8 +161,8 @@ TEST(BatchRun, OutOfMemoryAndStrangeExceptionsAreFailuresToo)
     auto tasks = namedTasks({"big", "odd"});
     std::ostringstream err;
     cli::BatchReporter reporter(err, tasks.size(), cli::ProgressDisplay::Off);
-    const std::size_t failed = cli::runBatch(tasks, 1, [](const fs::path& input, const fs::path&) {
-        if (input == "big")
+    const std::size_t failed = cli::runBatch(tasks, 1, [](const cli::BatchTask& task) {
+        if (task.input == "big")
             throw std::bad_alloc();
         throw 42;
     }, reporter);
@@ -181,7 +183,7 @@ TEST(BatchRun, RunsAsManyFilesAtOnceAsItIsAllowed)
         // really run at the same time.
         std::latch together(jobs);
         std::atomic<unsigned> started{0};
-        cli::runBatch(tasks, jobs, [&](const fs::path&, const fs::path&) {
+        cli::runBatch(tasks, jobs, [&](const cli::BatchTask&) {
             int running = ++now;
             for (int seen = most; running > seen && !most.compare_exchange_weak(seen, running);) {
             }

@@ -67,13 +67,21 @@ TEST_F(Cli, TheSeedOptionBeatsTheEnvironmentWhichBeatsTheBuiltInSeed)
     EXPECT_EQ(contentsOf(path("option2.bmp")), contentsOf(path("option.bmp")));
 }
 
-TEST_F(Cli, AMalformedSeedInTheEnvironmentFailsAndWritesNothing)
+TEST_F(Cli, AMalformedSeedFailsAndWritesNothingFromTheEnvironmentAndTheOptionAlike)
 {
     writeFile(path("in.bmp"), smallBmp());
     testsupport::setEnvironment("ZANDREL_KEY_SEED", "0xZZ");
-    const CliRun result = run({"scramble", path("in.bmp"), path("out.bmp")});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.err.find("ZANDREL_KEY_SEED"), std::string::npos) << result.err;
+    const CliRun fromEnvironment = run({"scramble", path("in.bmp"), path("out.bmp")});
+    EXPECT_EQ(fromEnvironment.status, 1);
+    EXPECT_NE(fromEnvironment.err.find("ZANDREL_KEY_SEED"), std::string::npos) << fromEnvironment.err;
+    testsupport::setEnvironment("ZANDREL_KEY_SEED", "1");
+    for (const char* seed : {"-1", "4294967296", "0x", "12a"}) {
+        SCOPED_TRACE(seed);
+        const CliRun fromOption = run({"scramble", "--seed", seed, path("in.bmp"), path("out.bmp")});
+        EXPECT_EQ(fromOption.status, 1);
+        EXPECT_EQ(fromOption.err, "zandrel-cli: --seed takes a number from 0 to 4294967295, decimal or 0x-hex: "
+                      + std::string(seed) + "\n");
+    }
     EXPECT_FALSE(fs::exists(path("out.bmp")));
 }
 
@@ -111,7 +119,7 @@ std::vector<unsigned char> withByte(std::vector<unsigned char> bytes, std::size_
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliFailure,
     testing::Values(
-        FailureCase{"UnknownExtension", smallBmp(), "in.png", "zandrel-cli: %s: 拡張子 .png の画像形式は処理できません"},
+        FailureCase{"UnknownExtension", smallBmp(), "in.tif", "zandrel-cli: %s: 拡張子 .tif の画像形式は処理できません"},
         FailureCase{"NoExtension", smallBmp(), "in", "zandrel-cli: %s: 拡張子 . の画像形式は処理できません"},
         FailureCase{"MissingFile", {}, "missing.bmp",
                     "zandrel-cli: %s: ファイル %s は開けません: " + reasonText(std::errc::no_such_file_or_directory)},
@@ -288,7 +296,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, CliUsage,
                                          UsageCase{"ThreeOperands", {"scramble", "a.bmp", "b.bmp", "c.bmp"}},
                                          UsageCase{"UnknownOption", {"scramble", "--frobnicate", "a.bmp", "b.bmp"}},
                                          UsageCase{"SeedWithoutValue", {"scramble", "a.bmp", "b.bmp", "--seed"}},
-                                         UsageCase{"MalformedSeed", {"scramble", "--seed", "-1", "a.bmp", "b.bmp"}},
                                          UsageCase{"FolderWithoutName", {"scramble", "a.bmp", "-o"}},
                                          UsageCase{"FolderWithoutFiles", {"scramble", "-o", "out"}},
                                          UsageCase{"InPlaceWithoutFiles", {"scramble", "--in-place"}},
@@ -311,6 +318,17 @@ TEST_F(Cli, HelpGoesToStdoutAndExitsZero)
         EXPECT_NE(result.out.find("--in-place"), std::string::npos);
         EXPECT_NE(result.out.find("examples:"), std::string::npos);
         EXPECT_EQ(result.err, "");
+    }
+}
+
+TEST_F(Cli, HelpAndVersionThatCannotBeWrittenOnAFullDiskFail)
+{
+    for (const char* option : {"--help", "--version"}) {
+        RunOptions options;
+        options.standardOutput = "/dev/full";
+        const CliRun result = run({option}, options);
+        EXPECT_EQ(result.status, 1) << option;
+        EXPECT_EQ(result.err, "zandrel-cli: -: ストリームへの書き込みエラー: " + reasonText(std::errc::no_space_on_device) + "\n");
     }
 }
 

@@ -105,8 +105,6 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageCase{"UnknownLong", {"scramble", "--frobnicate", "a", "b"}, "unknown option --frobnicate"},
                     UsageCase{"UnknownShortInCluster", {"scramble", "-qz", "a", "b"}, "unknown option -z"},
                     UsageCase{"SeedMissing", {"scramble", "a", "b", "--seed"}, "--seed needs a value"},
-                    UsageCase{"SeedNegative", {"scramble", "--seed", "-1", "a", "b"}, "--seed takes"},
-                    UsageCase{"SeedTooBig", {"scramble", "--seed=4294967296", "a", "b"}, "--seed takes"},
                     UsageCase{"FolderMissing", {"scramble", "a", "-o"}, "-o needs a value"},
                     UsageCase{"FolderEmpty", {"scramble", "--output-dir=", "a"}, "-o needs a folder name"},
                     UsageCase{"FolderWithoutFiles", {"scramble", "-o", "out"}, "no FILE given"},
