@@ -352,7 +352,7 @@ void streamPng(PngReader& reader, SequentialInput& source, const ByteSink& sink,
     const std::size_t height = info.height;
     const std::size_t blockRows = std::clamp<std::size_t>(BlockBytes / (width * 4), 1, height);
     RowBlocks blocks(width, height, blockRows, width * height >= ThreadedPixels,
-                     [&](std::uint32_t* words, std::size_t rows) { reader.readRows(words, rows); },
+                     [&](std::uint32_t* words, std::size_t rows) { reader.readStoredRows(words, rows); },
                      [&] {
                          reader.finish();
                          source.close();
@@ -360,6 +360,7 @@ void streamPng(PngReader& reader, SequentialInput& source, const ByteSink& sink,
     const std::uint64_t seeded = seededState(settings.seed);
     std::optional<PngWriter> writer;
     while (const auto block = blocks.next()) {
+        reader.convertStoredRows(block->words, block->rows);
         if (settings.kind == JobKind::Scramble)
             scrambleRows(block->words, width, block->top, block->rows, seeded);
         if (!writer) {

@@ -198,7 +198,8 @@ public:
     }
 
     void open();
-    void readRows(std::uint32_t* words, std::size_t rows);
+    void readStoredRows(std::uint32_t* words, std::size_t rows);
+    void convertStoredRows(std::uint32_t* words, std::size_t rows) const;
     void finish();
 
     PngInfo info;
@@ -211,8 +212,17 @@ private:
     void decodeRow(std::uint32_t* words);
     void expandIndices(const std::uint8_t* indices, std::uint32_t* words) const;
     bool indexed() const { return info.colourType == SPNG_COLOR_TYPE_INDEXED; }
+    // 8-bit RGB without tRNS and 8-bit RGBA, row by row: the samples are taken as stored and
+    // turned into words apart from the reading, which then does no more than inflate.
+    bool byteSamples() const
+    {
+        return !info.interlaced && info.bitDepth == 8
+            && ((info.colourType == SPNG_COLOR_TYPE_TRUECOLOR && !info.alpha)
+                || info.colourType == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA);
+    }
+    std::size_t channels() const { return info.colourType == SPNG_COLOR_TYPE_TRUECOLOR ? 3 : 4; }
     // The format libspng hands rows out in: indices stay indices, so that each is checked.
-    int format() const { return indexed() ? SPNG_FMT_PNG : SPNG_FMT_RGBA8; }
+    int format() const { return indexed() || byteSamples() ? SPNG_FMT_PNG : SPNG_FMT_RGBA8; }
     std::size_t indexRowBytes() const { return (std::size_t(info.width) * info.bitDepth + 7) / 8; }
 
     Read m_read;
@@ -354,7 +364,7 @@ void PngReader::State::decodeWhole(std::uint32_t* words)
     m_decodedWhole = true;
 }
 
-void PngReader::State::readRows(std::uint32_t* words, std::size_t rows)
+void PngReader::State::readStoredRows(std::uint32_t* words, std::size_t rows)
 {
     if (rows > info.height - m_rowsDone)
         throw InvalidGraphicOperation(std::string(texts::RowIndexOutOfRange));
@@ -375,11 +385,39 @@ void PngReader::State::readRows(std::uint32_t* words, std::size_t rows)
         m_rowsDone += rows;
         return;
     }
-    for (std::size_t row = 0; row < rows; ++row)
-        decodeRow(words + row * width);
+    if (byteSamples()) {
+        const std::size_t rowBytes = width * channels();
+        auto* bytes = reinterpret_cast<std::uint8_t*>(words);
+        for (std::size_t row = 0; row < rows; ++row) {
+            const int state = spng_decode_row(m_ctx.get(), bytes + row * rowBytes, rowBytes);
+            if (state != 0 && state != SPNG_EOI) // the last row answers "end of image"
+                check(state);
+        }
+    } else {
+        for (std::size_t row = 0; row < rows; ++row)
+            decodeRow(words + row * width);
+    }
     m_rowsDone += rows;
     if (m_rowsDone == info.height)
         m_dataAtLastRow = m_chunks.dataBytes();
+}
+
+void PngReader::State::convertStoredRows(std::uint32_t* words, std::size_t rows) const
+{
+    if (!byteSamples())
+        return;
+    const std::size_t count = rows * info.width;
+    if (channels() == 4) {
+        swapRedBlue(words, count);
+        return;
+    }
+    // Three bytes a pixel widen to four in place, from the end, where no sample is yet
+    // overwritten.
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(words);
+    for (std::size_t i = count; i-- > 0;) {
+        const std::uint8_t* p = bytes + 3 * i;
+        words[i] = 0xFF000000u | std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
+    }
 }
 
 void PngReader::State::finish()
@@ -403,7 +441,17 @@ PngReader::~PngReader() = default;
 
 const PngInfo& PngReader::info() const { return m_state->info; }
 const PngColourChunks& PngReader::colourChunks() const { return m_state->chunks; }
-void PngReader::readRows(std::uint32_t* words, std::size_t rows) { m_state->readRows(words, rows); }
+void PngReader::readRows(std::uint32_t* words, std::size_t rows)
+{
+    m_state->readStoredRows(words, rows);
+    m_state->convertStoredRows(words, rows);
+}
+
+void PngReader::readStoredRows(std::uint32_t* words, std::size_t rows) { m_state->readStoredRows(words, rows); }
+void PngReader::convertStoredRows(std::uint32_t* words, std::size_t rows) const
+{
+    m_state->convertStoredRows(words, rows);
+}
 void PngReader::finish() { m_state->finish(); }
 
 // ---- packing ----

@@ -81,6 +81,10 @@ public:
 
     // The next `rows` rows, rows * width words.
     void readRows(std::uint32_t* words, std::size_t rows);
+    // readRows in two steps, so that the second can run on another thread than the reading:
+    // the rows as the file stores them, then their words, in place.
+    void readStoredRows(std::uint32_t* words, std::size_t rows);
+    void convertStoredRows(std::uint32_t* words, std::size_t rows) const;
     // After the last row: reads and checks the rest of the file up to IEND.
     void finish();
 
