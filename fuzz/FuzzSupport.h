@@ -34,6 +34,20 @@ inline std::span<const std::byte> asFile(const std::uint8_t* data, std::size_t s
 // limits themselves are tested in tests/picture.
 inline constexpr std::uint64_t MaxWalkedPixels = std::uint64_t(1) << 20;
 
+// The pixels a PNG's header claims; 0 when it has none.
+inline std::uint64_t pngPixels(std::span<const std::byte> file)
+{
+    if (file.size() < 24)
+        return 0;
+    auto u32 = [&](std::size_t at) {
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < 4; ++i)
+            value = value << 8 | std::to_integer<std::uint32_t>(file[at + i]);
+        return value;
+    };
+    return std::uint64_t(u32(16)) * u32(20);
+}
+
 // Every pixel's colour, top row first.
 inline std::vector<picture::Colour> coloursOf(const picture::TBitmap& bitmap)
 {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The bash completion of zandrel-cli, called as bash calls it: the command first, options
 # (every one that --help lists), only folders after -o, nothing to offer for a number,
-# BMP pictures and folders as files, names with spaces kept whole, files only after --.
+# BMP and PNG pictures and folders as files, the formats after --format, names with spaces kept whole, files only after --.
 # usage: completion-test.sh COMPLETION_FILE PROGRAM
 set -u
 completion=$(realpath "$1")
@@ -10,7 +10,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 mkdir sub 'two words'
-touch a.bmp b.BMP c.txt 'with space.bmp' -- -dash.bmp
+touch a.bmp b.BMP c.txt d.png e.PNG f.jpg 'with space.bmp' -- -dash.bmp
 
 status=0
 # Prints the offers for the words given, the last being the one under the cursor, one a line, sorted.
@@ -31,7 +31,7 @@ expect() {
 }
 
 # want (offers joined by |) | the words
-expect '--help|--version|scramble' ''
+expect '--help|--version|convert|scramble' ''
 expect 'scramble' 's'
 expect '--seed' scramble --s
 expect '--in-place' scramble --in
@@ -41,8 +41,11 @@ expect 'sub|two words' scramble --output-dir = ''
 expect 'two words' scramble -o t
 expect '' scramble -j ''
 expect '' scramble --seed ''
-expect '-dash.bmp|a.bmp|b.BMP|sub|two words|with space.bmp' scramble ''
-expect '-dash.bmp|a.bmp|b.BMP|sub|two words|with space.bmp' scramble -q a.bmp ''
+expect '-dash.bmp|a.bmp|b.BMP|d.png|e.PNG|sub|two words|with space.bmp' scramble ''
+expect '-dash.bmp|a.bmp|b.BMP|d.png|e.PNG|sub|two words|with space.bmp' scramble -q a.bmp ''
+expect '-dash.bmp|a.bmp|b.BMP|d.png|e.PNG|sub|two words|with space.bmp' convert ''
+expect 'bmp|png' scramble --format ''
+expect 'png' convert --format p
 expect 'with space.bmp' scramble w
 expect '-dash.bmp' scramble -- -
 expect '' help ''
