@@ -69,7 +69,7 @@ TEST_F(PngCli, APngScrambledTwiceComesBackAndIsAValidPng)
     EXPECT_TRUE(isPng(contentsOf(path("hidden.png"))));
     EXPECT_NE(shown(contentsOf(path("hidden.png"))), shown(contentsOf(path("cat.png"))));
     EXPECT_EQ(shown(contentsOf(path("back.png"))), shown(contentsOf(path("cat.png"))));
-    if (fs::exists("/usr/bin/pngcheck")) {
+    if (testsupport::hostToolRuns("/usr/bin/pngcheck")) {
         const CliRun check = testsupport::runProgram("/usr/bin/pngcheck", {path("hidden.png"), path("back.png")}, m_folder);
         EXPECT_EQ(check.status, 0) << check.out;
     }

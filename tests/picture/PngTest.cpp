@@ -116,35 +116,42 @@ std::vector<Reference> referencePixels(const std::vector<fs::path>& files)
     return pictures;
 }
 
-bool referenceAvailable()
-{
-    return fs::exists("/usr/bin/python3") && fs::exists("/usr/bin/pngtopam");
-}
+#define SKIP_WITHOUT_CORPUS(files)                                                                            \
+    if ((files).empty())                                                                                      \
+    GTEST_SKIP() << "libpng's test pictures not found at " << corpusFolder()                                  \
+                 << " (scripts/fetch-corpora fetches them; or set ZANDREL_PNGSUITE)"
 
-TEST(PngCorpus, EveryKindReadsAsAnotherDecoderReadsItAndScrambledTwiceComesBack)
+TEST(PngCorpus, EveryKindReadsAsAnotherDecoderReadsIt)
 {
     const std::vector<fs::path> files = corpusPictures();
-    if (files.empty())
-        GTEST_SKIP() << "libpng's test pictures not found at " << corpusFolder()
-                     << " (scripts/fetch-corpora fetches them; or set ZANDREL_PNGSUITE)";
-    if (!referenceAvailable())
-        GTEST_SKIP() << "the reference decoder needs python3-pil and netpbm";
+    SKIP_WITHOUT_CORPUS(files);
+    if (!testsupport::hostToolRuns("/usr/bin/python3") || !testsupport::hostToolRuns("/usr/bin/pngtopam"))
+        GTEST_SKIP() << "the reference decoder needs python3-pil and netpbm, on the machine that runs it";
     const std::vector<Reference> references = referencePixels(files);
     ASSERT_EQ(references.size(), files.size());
-    std::set<std::pair<int, int>> kinds; // colour type and depth seen
-    bool interlaced = false;
     for (std::size_t i = 0; i < files.size(); ++i) {
         SCOPED_TRACE(files[i].filename().string());
-        const std::vector<std::byte> file = testsupport::bytesIn(files[i]);
-        const picture::RgbaPicture ours = picture::DecodeForDisplay(file);
+        const picture::RgbaPicture ours = picture::DecodeForDisplay(testsupport::bytesIn(files[i]));
         EXPECT_EQ(ours.width, references[i].width);
         EXPECT_EQ(ours.height, references[i].height);
         EXPECT_TRUE(ours.rgba == references[i].rgba);
+    }
+}
 
+TEST(PngCorpus, EveryKindScrambledTwiceComesBack)
+{
+    const std::vector<fs::path> files = corpusPictures();
+    SKIP_WITHOUT_CORPUS(files);
+    std::set<std::pair<int, int>> kinds; // colour type and depth seen
+    bool interlaced = false;
+    for (const fs::path& path : files) {
+        SCOPED_TRACE(path.filename().string());
+        const std::vector<std::byte> file = testsupport::bytesIn(path);
+        const picture::RgbaPicture plain = picture::DecodeForDisplay(file);
         const picture::JobResult once = scramble(file);
         const picture::JobResult twice = scramble(once.bytes);
-        EXPECT_TRUE(picture::DecodeForDisplay(twice.bytes).rgba == references[i].rgba);
-        EXPECT_NE(picture::DecodeForDisplay(once.bytes).rgba, references[i].rgba);
+        EXPECT_TRUE(picture::DecodeForDisplay(twice.bytes).rgba == plain.rgba);
+        EXPECT_NE(picture::DecodeForDisplay(once.bytes).rgba, plain.rgba);
 
         const auto* ihdr = reinterpret_cast<const unsigned char*>(file.data()) + 16;
         kinds.insert({ihdr[9], ihdr[8]});

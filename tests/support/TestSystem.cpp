@@ -142,6 +142,12 @@ void unmountSmallDisk(const fs::path& at)
     ::umount2(at.c_str(), MNT_DETACH);
 }
 
+bool hostToolRuns(const fs::path& tool)
+{
+    std::error_code ec;
+    return fs::exists(tool, ec);
+}
+
 bool ignoresFilePermissions()
 {
     return ::geteuid() == 0;

@@ -71,6 +71,11 @@ void unmountSmallDisk(const std::filesystem::path& at);
 // that a read-only file cannot be shown to be refused.
 bool ignoresFilePermissions();
 
+// True when `tool`, a program of the Debian machine the tests are built on (pngcheck, the
+// reference decoder), is there for this test program to start. A Windows test program runs
+// under wine and starts no Linux program.
+bool hostToolRuns(const std::filesystem::path& tool);
+
 enum class ChildLimits { None, MemoryAndCpu };
 
 // Runs `work` apart from the test runner and returns the line it gave, or how it died and

@@ -180,6 +180,11 @@ bool ignoresFilePermissions()
     return false;
 }
 
+bool hostToolRuns(const fs::path&)
+{
+    return false;
+}
+
 std::string runInChild(const std::function<std::string()>& work, ChildLimits)
 {
     try {
