@@ -1,8 +1,10 @@
-// The file layer on POSIX systems (Linux first).
+// The file layer's system calls and rules on POSIX systems (Linux first); what every
+// system shares is in FileIo.cpp.
 
 #include "FileIo.h"
 
 #include "Errors.h"
+#include "FileIoSystem.h"
 
 #include <algorithm>
 #include <atomic>
@@ -350,42 +352,6 @@ std::error_code copyInto(int from, std::uint64_t size, int to)
 
 // --- FileHandle ------------------------------------------------------------------------
 
-FileHandle::~FileHandle()
-{
-    release();
-}
-
-FileHandle::FileHandle(FileHandle&& other) noexcept : m_native(other.m_native), m_owned(other.m_owned)
-{
-    other.m_native = -1;
-    other.m_owned = false;
-}
-
-FileHandle& FileHandle::operator=(FileHandle&& other) noexcept
-{
-    if (this != &other) {
-        release();
-        m_native = other.m_native;
-        m_owned = other.m_owned;
-        other.m_native = -1;
-        other.m_owned = false;
-    }
-    return *this;
-}
-
-void FileHandle::release() noexcept
-{
-    if (m_owned && m_native >= 0)
-        ::close(static_cast<int>(m_native));
-    m_native = -1;
-    m_owned = false;
-}
-
-FileHandle FileHandle::Adopt(std::intptr_t native)
-{
-    return FileHandle(native, true);
-}
-
 FileHandle FileHandle::OpenForReading(const std::filesystem::path& path, std::error_code& reason)
 {
     // Not waiting for a FIFO's writer: what is read must be a regular file anyway.
@@ -496,210 +462,144 @@ ReservedBytes::~ReservedBytes()
         ::munmap(m_bytes, m_size);
 }
 
-namespace {
-
-// A regular file opened for reading, with its size when opened. Anything else might never
-// end (a device, a FIFO nobody writes) and is refused.
-FileHandle openRegularFile(const std::filesystem::path& path, std::uint64_t& size)
+std::error_code system::RegularSize(const FileHandle& file, std::uint64_t& size)
 {
-    std::error_code reason;
-    FileHandle file = FileHandle::OpenForReading(path, reason);
-    if (!file.isOpen())
-        throw FileOpenError(path.string(), reason);
     struct stat info {};
     if (::fstat(fdOf(file), &info) != 0)
-        throw FileOpenError(path.string(), lastError());
+        return lastError();
     if (!S_ISREG(info.st_mode))
-        throw FileOpenError(path.string(), errorOf(S_ISDIR(info.st_mode) ? std::errc::is_a_directory
-                                                                         : std::errc::operation_not_supported));
+        return errorOf(S_ISDIR(info.st_mode) ? std::errc::is_a_directory : std::errc::operation_not_supported);
     size = static_cast<std::uint64_t>(info.st_size);
-    return file;
-}
-
-// Reads on from `filled` to the end of the file, growing the buffer past the size it had
-// when opened, since the file may have grown; returns where the bytes end.
-template <typename Buffer>
-std::size_t readToEnd(const FileHandle& file, Buffer& buffer, std::size_t filled)
-{
-    while (true) {
-        if (filled == buffer.size())
-            buffer.resize(buffer.size() + 65536);
-        const std::size_t got = file.readSome({buffer.data() + filled, buffer.size() - filled});
-        if (got == 0)
-            return filled;
-        filled += got;
-    }
-}
-
-} // namespace
-
-std::vector<std::byte> ReadWholeFile(const std::filesystem::path& path)
-{
-    std::uint64_t size = 0;
-    const FileHandle file = openRegularFile(path, size);
-    std::vector<std::byte> bytes;
-    try {
-        bytes.resize(static_cast<std::size_t>(size));
-    } catch (const std::bad_alloc&) {
-        throw OutOfMemoryError();
-    }
-    bytes.resize(readToEnd(file, bytes, 0));
-    return bytes;
-}
-
-FileImage ReadFileImage(const std::filesystem::path& path, std::size_t start)
-{
-    std::uint64_t size = 0;
-    const FileHandle file = openRegularFile(path, size);
-    if (size > SIZE_MAX - start)
-        throw OutOfMemoryError();
-    FileImage image;
-    image.start = start;
-    image.buffer = LargeBuffer(start + static_cast<std::size_t>(size));
-    const std::size_t end = readToEnd(file, image.buffer, start);
-    image.buffer.resize(end);
-    image.size = end - start;
-    return image;
-}
-
-std::vector<std::byte> ReadStandardInput()
-{
-    // No BMP file is longer than its 32-bit size fields count; past that the input is not
-    // one, and reading on would only fill the memory.
-    constexpr std::uint64_t MostBytes = std::uint64_t(0xFFFFFFFFu) + 1;
-    const FileHandle input = FileHandle::StandardInput();
-    std::vector<std::byte> bytes;
-    std::size_t filled = 0;
-    try {
-        while (true) {
-            if (filled == bytes.size()) {
-                if (bytes.size() >= MostBytes)
-                    throw OutOfMemoryError();
-                bytes.resize(std::max<std::size_t>(bytes.size() * 2, 1 << 16));
-            }
-            const std::size_t got = input.readSome({bytes.data() + filled, bytes.size() - filled});
-            if (got == 0)
-                break;
-            filled += got;
-        }
-    } catch (const std::bad_alloc&) {
-        throw OutOfMemoryError();
-    }
-    bytes.resize(filled);
-    return bytes;
+    return {};
 }
 
 // --- Saving ----------------------------------------------------------------------------
 
-class AtomicFileWriter::State {
-public:
-    enum class Road {
-        Replace,  // a temporary beside the target, renamed over it
-        InPlace,  // an unnamed temporary elsewhere, then written over the target
-        Straight, // into a FIFO, device, socket or standard output, as the bytes come
-    };
-
-    std::string display;     // the name as the caller spelt it, for messages
+struct AtomicFileWriter::State::Place {
     Destination destination; // where links lead
-    Road road = Road::Replace;
     FileHandle folder;       // Replace: the target's folder, as a path handle
     std::string targetName;  // Replace: the target's name in that folder
     char temporaryName[TemporaryNameBytes] = {};
     TemporarySlot* slot = nullptr;
-    FileHandle out;
-    bool spent = false;
-    // Bytes written, and how far the kernel has been asked to start writing them out.
-    std::uint64_t written = 0;
+    // How far the kernel has been asked to start writing the bytes out.
     std::uint64_t flushStarted = 0;
-
-    [[noreturn]] void failCreate(std::error_code reason)
-    {
-        discard();
-        throw FileCreateError(display, reason);
-    }
-    [[noreturn]] void failWrite(std::error_code reason)
-    {
-        discard();
-        throw WriteError(display, reason);
-    }
-
-    void discard()
-    {
-        spent = true;
-        out.close();
-        if (slot) {
-            ::unlinkat(fdOf(folder), temporaryName, 0);
-            freeSlot(slot);
-        }
-    }
-
-    void openStraight();
-    bool openBeside(std::error_code& reason);
-    void openUnnamed();
-    void commitReplace();
-    void writeInPlace();
 };
 
-void AtomicFileWriter::State::openStraight()
+AtomicFileWriter::State::State() : place(std::make_unique<Place>())
 {
-    road = Road::Straight;
-    const bool socket = S_ISSOCK(destination.info.st_mode);
+    ignoreWriteSignals();
+}
+
+AtomicFileWriter::State::~State() = default;
+
+void AtomicFileWriter::State::dropTemporary()
+{
+    if (place->slot) {
+        ::unlinkat(fdOf(place->folder), place->temporaryName, 0);
+        freeSlot(place->slot);
+    }
+}
+
+namespace {
+
+void openStraight(AtomicFileWriter::State& state)
+{
+    state.road = AtomicFileWriter::State::Road::Straight;
+    const Destination& at = state.place->destination;
+    const bool socket = S_ISSOCK(at.info.st_mode);
     // A regular file reached through a magic link is an open file of this process (the
     // standard output sent to a file): written from its start, as the shell would.
-    const int truncate = S_ISREG(destination.info.st_mode) ? O_TRUNC : 0;
-    const int fd = socket ? connectToSocket(destination.path)
-                          : ::open(destination.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | truncate);
+    const int truncate = S_ISREG(at.info.st_mode) ? O_TRUNC : 0;
+    const int fd = socket ? connectToSocket(at.path) : ::open(at.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | truncate);
     if (fd < 0)
-        failCreate(lastError());
-    out = FileHandle::Adopt(fd);
+        state.failCreate(lastError());
+    state.out = FileHandle::Adopt(fd);
+}
+
+} // namespace
+
+void AtomicFileWriter::State::openTarget(const std::filesystem::path& path)
+{
+    catchInterrupts();
+    display = path.string();
+    if (display.empty())
+        failCreate(errorOf(std::errc::no_such_file_or_directory));
+    place->destination = follow(display, path.string());
+
+    const Destination& at = place->destination;
+    if (at.exists) {
+        const mode_t kind = at.info.st_mode & S_IFMT;
+        if (kind == S_IFDIR)
+            failCreate(errorOf(std::errc::is_a_directory));
+        if (kind != S_IFREG && kind != S_IFIFO && kind != S_IFCHR && kind != S_IFSOCK)
+            failCreate(errorOf(std::errc::operation_not_supported));
+        std::error_code reason;
+        if (!mayWrite(at.path, reason))
+            failCreate(reason);
+        if (kind != S_IFREG || at.throughMagicLink) {
+            openStraight(*this);
+            return;
+        }
+    }
+    std::error_code reason;
+    if (openBeside(reason))
+        return;
+    // No temporary can be made beside a file that may be written: it is written in place.
+    if (at.exists && (reason == std::errc::permission_denied || reason == std::errc::operation_not_permitted)) {
+        openElsewhere();
+        return;
+    }
+    failCreate(reason);
 }
 
 // The temporary gets a short name of fixed length, so that a target whose name is as long
 // as the file system allows can still be saved.
 bool AtomicFileWriter::State::openBeside(std::error_code& reason)
 {
-    const std::string path = destination.path;
+    const std::string path = place->destination.path;
     const int folderFd = ::open(folderOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (folderFd < 0) {
         reason = lastError();
         return false;
     }
-    folder = FileHandle::Adopt(folderFd);
-    targetName = nameOf(path);
-    if (targetName.empty()) {
+    place->folder = FileHandle::Adopt(folderFd);
+    place->targetName = nameOf(path);
+    if (place->targetName.empty()) {
         reason = errorOf(std::errc::is_a_directory);
         return false;
     }
     // A replaced file's content is private until it gets the old file's permissions; a
     // new file takes what the umask or the folder's default ACL give.
-    const mode_t mode = destination.exists ? 0600 : 0666;
+    const mode_t mode = place->destination.exists ? 0600 : 0666;
+    char* const name = place->temporaryName;
     std::random_device entropy;
     for (int attempt = 0; attempt < 16; ++attempt) {
-        std::snprintf(temporaryName, sizeof temporaryName, ".zandrel-%08x", static_cast<unsigned>(entropy()));
+        std::snprintf(name, TemporaryNameBytes, ".zandrel-%08x", static_cast<unsigned>(entropy()));
         UncuttableStep step;
         if (UncuttableStep::processEnding()) {
             reason = errorOf(std::errc::interrupted);
             return false;
         }
-        slot = claimSlot(folderFd, temporaryName);
-        if (!slot) {
+        place->slot = claimSlot(folderFd, name);
+        if (!place->slot) {
             reason = errorOf(std::errc::too_many_files_open);
             return false;
         }
-        const int fd = ::openat(folderFd, temporaryName, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        const int fd = ::openat(folderFd, name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0) {
             out = FileHandle::Adopt(fd);
             return true;
         }
         reason = lastError();
-        freeSlot(slot);
+        freeSlot(place->slot);
         if (reason != std::errc::file_exists)
             return false;
     }
     return false;
 }
 
-void AtomicFileWriter::State::openUnnamed()
+// Unnamed, in the temporary folder: it has no name that could be left behind.
+void AtomicFileWriter::State::openElsewhere()
 {
     road = Road::InPlace;
     const int fd = unnamedTemporary();
@@ -708,22 +608,38 @@ void AtomicFileWriter::State::openUnnamed()
     out = FileHandle::Adopt(fd);
 }
 
+// Start writing finished stretches out while the rest is still being made, so that the
+// fsync in commit() waits for the tail only. Asks without waiting; a failure here shows up
+// again in that fsync.
+void AtomicFileWriter::State::wrote()
+{
+#if defined(__linux__)
+    constexpr std::uint64_t FlushStep = std::uint64_t(8) << 20;
+    if (road == Road::Replace && written - place->flushStarted >= FlushStep) {
+        ::sync_file_range(fdOf(out), static_cast<off_t>(place->flushStarted),
+                          static_cast<off_t>(written - place->flushStarted), SYNC_FILE_RANGE_WRITE);
+        place->flushStarted = written;
+    }
+#endif
+}
+
 // The old file is written over only once the new content is whole: the space is reserved
 // first, so that a full disk or a size limit stops the save before any old byte changes,
 // and the interrupt signals wait until the last byte is down.
-void AtomicFileWriter::State::writeInPlace()
+void AtomicFileWriter::State::writeInPlace(const FileHandle& from)
 {
     UncuttableStep step;
     if (UncuttableStep::processEnding())
         failWrite(errorOf(std::errc::interrupted));
-    const int fd = ::open(destination.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    const Destination& at = place->destination;
+    const int fd = ::open(at.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         failCreate(lastError());
     FileHandle target = FileHandle::Adopt(fd);
-    if (written > static_cast<std::uint64_t>(destination.info.st_size)
+    if (written > static_cast<std::uint64_t>(at.info.st_size)
         && ::fallocate(fd, 0, 0, static_cast<off_t>(written)) != 0 && errno != EOPNOTSUPP)
         failWrite(lastError());
-    if (std::error_code reason = copyInto(fdOf(out), written, fd))
+    if (std::error_code reason = copyInto(fdOf(from), written, fd))
         failWrite(reason);
     if (::ftruncate(fd, static_cast<off_t>(written)) != 0 || ::fsync(fd) != 0)
         failWrite(lastError());
@@ -733,137 +649,41 @@ void AtomicFileWriter::State::writeInPlace()
 
 void AtomicFileWriter::State::commitReplace()
 {
-    if (destination.exists) {
-        const struct stat& old = destination.info;
+    const Destination& at = place->destination;
+    if (at.exists) {
+        const struct stat& old = at.info;
         // The owner first: changing it clears the set-ID bits, which the mode sets again.
         if (::fchown(fdOf(out), old.st_uid, old.st_gid) != 0)
             (void)::fchown(fdOf(out), static_cast<uid_t>(-1), old.st_gid);
         ::fchmod(fdOf(out), old.st_mode & 07777);
-        copyExtendedAttributes(destination.path, fdOf(out));
+        copyExtendedAttributes(at.path, fdOf(out));
     }
     if (::fsync(fdOf(out)) != 0)
         failWrite(lastError());
-    if (::renameat(fdOf(folder), temporaryName, fdOf(folder), targetName.c_str()) != 0) {
+    const int folder = fdOf(place->folder);
+    if (::renameat(folder, place->temporaryName, folder, place->targetName.c_str()) != 0) {
         // A folder that lets no file be replaced (the sticky bit, a file mounted over),
         // with a target that may be written: the temporary, now whole, is copied over it.
         const int why = errno;
-        if (destination.exists && (why == EACCES || why == EPERM || why == EBUSY)) {
+        if (at.exists && (why == EACCES || why == EPERM || why == EBUSY)) {
             road = Road::InPlace;
-            writeInPlace();
+            writeInPlace(out);
             discard();
             return;
         }
         failCreate({why, std::system_category()});
     }
-    freeSlot(slot);
+    freeSlot(place->slot);
     if (std::error_code reason = out.close())
         failWrite(reason);
     // Make the rename itself durable before the caller reports success. The folder
     // handle is a path handle, which cannot be flushed; this one may fail where the folder
     // cannot be read, and the rename stands all the same.
-    const int readable = ::openat(fdOf(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int readable = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (readable >= 0) {
         ::fsync(readable);
         ::close(readable);
     }
-}
-
-AtomicFileWriter::AtomicFileWriter(const SaveTarget& target) : m_state(std::make_unique<State>())
-{
-    ignoreWriteSignals();
-    State& state = *m_state;
-    if (std::holds_alternative<StandardOutputStream>(target)) {
-        state.display.assign(1, '-');
-        state.road = State::Road::Straight;
-        state.out = FileHandle::StandardOutput();
-        return;
-    }
-    catchInterrupts();
-    const std::filesystem::path& path = std::get<std::filesystem::path>(target);
-    state.display = path.string();
-    if (state.display.empty())
-        state.failCreate(errorOf(std::errc::no_such_file_or_directory));
-    state.destination = follow(state.display, path.string());
-
-    const Destination& at = state.destination;
-    if (at.exists) {
-        const mode_t kind = at.info.st_mode & S_IFMT;
-        if (kind == S_IFDIR)
-            state.failCreate(errorOf(std::errc::is_a_directory));
-        if (kind != S_IFREG && kind != S_IFIFO && kind != S_IFCHR && kind != S_IFSOCK)
-            state.failCreate(errorOf(std::errc::operation_not_supported));
-        std::error_code reason;
-        if (!mayWrite(at.path, reason))
-            state.failCreate(reason);
-        if (kind != S_IFREG || at.throughMagicLink) {
-            state.openStraight();
-            return;
-        }
-    }
-    std::error_code reason;
-    if (state.openBeside(reason))
-        return;
-    // No temporary can be made beside a file that may be written: it is written in place.
-    if (at.exists && (reason == std::errc::permission_denied || reason == std::errc::operation_not_permitted)) {
-        state.openUnnamed();
-        return;
-    }
-    state.failCreate(reason);
-}
-
-AtomicFileWriter::~AtomicFileWriter()
-{
-    if (!m_state->spent)
-        m_state->discard();
-}
-
-void AtomicFileWriter::write(std::span<const std::byte> bytes)
-{
-    State& state = *m_state;
-    if (state.spent)
-        throw WriteError(state.display);
-    if (std::error_code reason = state.out.writeAll(bytes))
-        state.failWrite(reason);
-    state.written += bytes.size();
-#if defined(__linux__)
-    // Start writing finished stretches out while the rest is still being made, so that the
-    // fsync in commit() waits for the tail only. Asks without waiting; a failure here shows
-    // up again in that fsync.
-    constexpr std::uint64_t FlushStep = std::uint64_t(8) << 20;
-    if (state.road == State::Road::Replace && state.written - state.flushStarted >= FlushStep) {
-        ::sync_file_range(fdOf(state.out), static_cast<off_t>(state.flushStarted),
-                          static_cast<off_t>(state.written - state.flushStarted), SYNC_FILE_RANGE_WRITE);
-        state.flushStarted = state.written;
-    }
-#endif
-}
-
-void AtomicFileWriter::commit()
-{
-    State& state = *m_state;
-    if (state.spent)
-        throw WriteError(state.display);
-    switch (state.road) {
-    case State::Road::Replace:
-        state.commitReplace();
-        break;
-    case State::Road::InPlace:
-        state.writeInPlace();
-        state.out.close();
-        break;
-    case State::Road::Straight:
-        if (std::error_code reason = state.out.close())
-            state.failWrite(reason);
-        break;
-    }
-    state.spent = true;
-}
-
-void ReplaceFile(const SaveTarget& target, std::span<const std::byte> bytes)
-{
-    AtomicFileWriter writer(target);
-    writer.write(bytes);
-    writer.commit();
 }
 
 } // namespace picture

@@ -1,8 +1,10 @@
-// The file layer on Windows: the same rules as the POSIX one, in the system's own calls.
+// The file layer's system calls on Windows: the same rules as on POSIX, in the system's own
+// calls; what every system shares is in FileIo.cpp.
 
 #include "FileIo.h"
 
 #include "Errors.h"
+#include "FileIoSystem.h"
 #include "PathText.h"
 
 #include <algorithm>
@@ -163,24 +165,17 @@ public:
         m_temporaries.erase(path);
     }
 
-    // A write over a file in place, which the handler waits for; false when the process
-    // is ending and the step must not begin.
-    bool beginInPlaceWrite()
-    {
-        m_inPlaceWrites.fetch_add(1);
-        if (!m_ending.load())
-            return true;
-        m_inPlaceWrites.fetch_sub(1);
-        return false;
-    }
-    void endInPlaceWrite() { m_inPlaceWrites.fetch_sub(1); }
+    // Steps the handler waits for before it deletes anything: writing over a file in place.
+    void beginStep() { m_uncuttableSteps.fetch_add(1); }
+    void endStep() { m_uncuttableSteps.fetch_sub(1); }
+    bool ending() const { return m_ending.load(); }
 
 private:
     static BOOL WINAPI onConsoleEvent(DWORD)
     {
         Interrupts& interrupts = instance();
         interrupts.m_ending.store(true);
-        while (interrupts.m_inPlaceWrites.load() != 0)
+        while (interrupts.m_uncuttableSteps.load() != 0)
             ::Sleep(1);
         std::lock_guard lock(interrupts.m_mutex);
         for (const std::wstring& path : interrupts.m_temporaries)
@@ -192,49 +187,26 @@ private:
     std::once_flag m_installed;
     std::mutex m_mutex;
     std::set<std::wstring> m_temporaries;
-    std::atomic<int> m_inPlaceWrites{0};
+    std::atomic<int> m_uncuttableSteps{0};
     std::atomic<bool> m_ending{false};
+};
+
+// A step an interrupt must not cut: the handler waits until it is done, and once the
+// process is ending no new one begins.
+class UncuttableStep {
+public:
+    UncuttableStep() { Interrupts::instance().beginStep(); }
+    ~UncuttableStep() { Interrupts::instance().endStep(); }
+    UncuttableStep(const UncuttableStep&) = delete;
+    UncuttableStep& operator=(const UncuttableStep&) = delete;
+
+    // The process is being ended: the step must not begin.
+    static bool processEnding() { return Interrupts::instance().ending(); }
 };
 
 } // namespace
 
 // --- FileHandle ------------------------------------------------------------------------
-
-FileHandle::~FileHandle()
-{
-    release();
-}
-
-FileHandle::FileHandle(FileHandle&& other) noexcept : m_native(other.m_native), m_owned(other.m_owned)
-{
-    other.m_native = -1;
-    other.m_owned = false;
-}
-
-FileHandle& FileHandle::operator=(FileHandle&& other) noexcept
-{
-    if (this != &other) {
-        release();
-        m_native = other.m_native;
-        m_owned = other.m_owned;
-        other.m_native = -1;
-        other.m_owned = false;
-    }
-    return *this;
-}
-
-void FileHandle::release() noexcept
-{
-    if (m_owned && isOpen())
-        ::CloseHandle(handleOf(*this));
-    m_native = -1;
-    m_owned = false;
-}
-
-FileHandle FileHandle::Adopt(std::intptr_t native)
-{
-    return FileHandle(native, true);
-}
 
 FileHandle FileHandle::OpenForReading(const std::filesystem::path& path, std::error_code& reason)
 {
@@ -360,149 +332,46 @@ ReservedBytes::~ReservedBytes()
         ::VirtualFree(m_bytes, 0, MEM_RELEASE);
 }
 
-std::vector<std::byte> ReadWholeFile(const std::filesystem::path& path)
+std::error_code system::RegularSize(const FileHandle& file, std::uint64_t& size)
 {
-    const std::string display = Utf8Path(path);
-    std::error_code reason;
-    FileHandle file = FileHandle::OpenForReading(path, reason);
-    if (!file.isOpen())
-        throw FileOpenError(display, reason);
-    // Anything but a file on a disk might never end (a device, a pipe nobody writes).
-    const std::optional<std::uint64_t> size = file.regularFileSize();
-    if (!size)
-        throw FileOpenError(display, errorOf(ERROR_NOT_SUPPORTED));
-    if (*size > SIZE_MAX)
-        throw OutOfMemoryError();
-
-    std::vector<std::byte> bytes;
-    try {
-        bytes.resize(static_cast<std::size_t>(*size));
-    } catch (const std::bad_alloc&) {
-        throw OutOfMemoryError();
-    }
-    std::size_t filled = 0;
-    while (true) {
-        if (filled == bytes.size())
-            bytes.resize(bytes.size() + 65536); // the file may have grown since it was measured
-        const std::size_t got = file.readSome({bytes.data() + filled, bytes.size() - filled});
-        if (got == 0)
-            break;
-        filled += got;
-    }
-    bytes.resize(filled);
-    return bytes;
-}
-
-FileImage ReadFileImage(const std::filesystem::path& path, std::size_t start)
-{
-    const std::string display = Utf8Path(path);
-    std::error_code reason;
-    FileHandle file = FileHandle::OpenForReading(path, reason);
-    if (!file.isOpen())
-        throw FileOpenError(display, reason);
-    const std::optional<std::uint64_t> size = file.regularFileSize();
-    if (!size)
-        throw FileOpenError(display, errorOf(ERROR_NOT_SUPPORTED));
-    if (*size > SIZE_MAX - start)
-        throw OutOfMemoryError();
-
-    FileImage image;
-    image.start = start;
-    image.buffer = LargeBuffer(start + static_cast<std::size_t>(*size));
-    std::size_t filled = start;
-    while (true) {
-        if (filled == image.buffer.size())
-            image.buffer.resize(image.buffer.size() + 65536); // the file may have grown since it was measured
-        const std::size_t got = file.readSome({image.buffer.data() + filled, image.buffer.size() - filled});
-        if (got == 0)
-            break;
-        filled += got;
-    }
-    image.buffer.resize(filled);
-    image.size = filled - start;
-    return image;
-}
-
-std::vector<std::byte> ReadStandardInput()
-{
-    // No BMP file is longer than its 32-bit size fields count; past that the input is not
-    // one, and reading on would only fill the memory.
-    constexpr std::uint64_t MostBytes = std::uint64_t(0xFFFFFFFFu) + 1;
-    const FileHandle input = FileHandle::StandardInput();
-    std::vector<std::byte> bytes;
-    std::size_t filled = 0;
-    try {
-        while (input.isOpen()) {
-            if (filled == bytes.size()) {
-                if (bytes.size() >= MostBytes)
-                    throw OutOfMemoryError();
-                bytes.resize(std::max<std::size_t>(bytes.size() * 2, 1 << 16));
-            }
-            const std::size_t got = input.readSome({bytes.data() + filled, bytes.size() - filled});
-            if (got == 0)
-                break;
-            filled += got;
-        }
-    } catch (const std::bad_alloc&) {
-        throw OutOfMemoryError();
-    }
-    bytes.resize(filled);
-    return bytes;
+    const std::optional<std::uint64_t> regular = file.regularFileSize();
+    if (!regular)
+        return errorOf(ERROR_NOT_SUPPORTED);
+    size = *regular;
+    return {};
 }
 
 // --- Saving ----------------------------------------------------------------------------
 
-class AtomicFileWriter::State {
-public:
-    enum class Road {
-        Replace,  // a temporary beside the target, renamed over it
-        InPlace,  // a temporary elsewhere, then written over the target
-        Straight, // into a device, a pipe or standard output, as the bytes come
-    };
-
-    std::string display;          // the name as the caller spelt it, for messages
+struct AtomicFileWriter::State::Place {
     std::filesystem::path target; // where links lead
     bool exists = false;
     DWORD keptAttributes = 0;     // of the replaced file, carried over to the new one
-    Road road = Road::Replace;
     std::wstring temporary;       // Replace: the temporary's name, while it is live
-    FileHandle out;
-    bool spent = false;
-    std::uint64_t written = 0;
-
-    [[noreturn]] void failCreate(std::error_code reason)
-    {
-        discard();
-        throw FileCreateError(display, reason);
-    }
-    [[noreturn]] void failWrite(std::error_code reason)
-    {
-        discard();
-        throw WriteError(display, reason);
-    }
-
-    void discard()
-    {
-        spent = true;
-        out.close();
-        if (!temporary.empty()) {
-            ::DeleteFileW(temporary.c_str());
-            Interrupts::instance().removeTemporary(temporary);
-            temporary.clear();
-        }
-    }
-
-    bool openBeside(std::error_code& reason);
-    void openElsewhere();
-    void commitReplace();
-    void writeInPlace(HANDLE from);
 };
+
+AtomicFileWriter::State::State() : place(std::make_unique<Place>()) {}
+
+AtomicFileWriter::State::~State() = default;
+
+void AtomicFileWriter::State::dropTemporary()
+{
+    std::wstring& temporary = place->temporary;
+    if (!temporary.empty()) {
+        ::DeleteFileW(temporary.c_str());
+        Interrupts::instance().removeTemporary(temporary);
+        temporary.clear();
+    }
+}
+
+// Nothing to do while writing: the system starts writing out by itself.
+void AtomicFileWriter::State::wrote() {}
 
 // The temporary gets a short name of fixed length, so that a target whose name is as long
 // as the system allows can still be saved.
 bool AtomicFileWriter::State::openBeside(std::error_code& reason)
 {
-    std::filesystem::path folder = target.parent_path();
+    std::filesystem::path folder = place->target.parent_path();
     if (folder.empty())
         folder = ".";
     std::random_device entropy;
@@ -515,7 +384,7 @@ bool AtomicFileWriter::State::openBeside(std::error_code& reason)
         const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_DELETE,
                                           nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
-            temporary = path;
+            place->temporary = path;
             out = FileHandle::Adopt(nativeOf(file));
             return true;
         }
@@ -549,18 +418,14 @@ void AtomicFileWriter::State::openElsewhere()
 // The old file is written over only once the new content is whole: the space is reserved
 // first, so that a full disk stops the save before any old byte changes, and an interrupt
 // waits until the last byte is down.
-void AtomicFileWriter::State::writeInPlace(HANDLE from)
+void AtomicFileWriter::State::writeInPlace(const FileHandle& from)
 {
-    Interrupts& interrupts = Interrupts::instance();
-    if (!interrupts.beginInPlaceWrite())
+    UncuttableStep step;
+    if (UncuttableStep::processEnding())
         failWrite(errorOf(ERROR_OPERATION_ABORTED));
-    struct EndStep {
-        Interrupts& interrupts;
-        ~EndStep() { interrupts.endInPlaceWrite(); }
-    } endStep{interrupts};
 
-    const HANDLE file = ::CreateFileW(systemPath(target).c_str(), GENERIC_WRITE, ShareAll, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = ::CreateFileW(systemPath(place->target).c_str(), GENERIC_WRITE, ShareAll, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         failCreate(lastError());
     FileHandle to = FileHandle::Adopt(nativeOf(file));
@@ -580,7 +445,7 @@ void AtomicFileWriter::State::writeInPlace(HANDLE from)
         offset.Offset = DWORD(at);
         offset.OffsetHigh = DWORD(at >> 32);
         DWORD got = 0;
-        if (!::ReadFile(from, block.data(), DWORD(want), &got, &offset) || got == 0)
+        if (!::ReadFile(handleOf(from), block.data(), DWORD(want), &got, &offset) || got == 0)
             failWrite(got == 0 ? errorOf(ERROR_HANDLE_EOF) : lastError());
         if (std::error_code reason = to.writeAll({block.data(), got}))
             failWrite(reason);
@@ -595,9 +460,9 @@ void AtomicFileWriter::State::writeInPlace(HANDLE from)
 void AtomicFileWriter::State::commitReplace()
 {
     const HANDLE file = handleOf(out);
-    if (keptAttributes != 0) {
+    if (place->keptAttributes != 0) {
         FILE_BASIC_INFO basic {};
-        basic.FileAttributes = keptAttributes;
+        basic.FileAttributes = place->keptAttributes;
         ::SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
     }
     if (!::FlushFileBuffers(file))
@@ -605,8 +470,10 @@ void AtomicFileWriter::State::commitReplace()
     // The rename needs the temporary closed; its name stays listed until it is the target.
     if (std::error_code reason = out.close())
         failWrite(reason);
+    std::wstring& temporary = place->temporary;
     // Write-through: the rename is on disk when the call returns.
-    if (::MoveFileExW(temporary.c_str(), systemPath(target).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (::MoveFileExW(temporary.c_str(), systemPath(place->target).c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         Interrupts::instance().removeTemporary(temporary);
         temporary.clear();
         return;
@@ -614,13 +481,13 @@ void AtomicFileWriter::State::commitReplace()
     const DWORD why = ::GetLastError();
     // A folder that lets no file be replaced, with a target that may be written: the
     // temporary, now whole, is copied over it.
-    if (exists && why == ERROR_ACCESS_DENIED) {
+    if (place->exists && why == ERROR_ACCESS_DENIED) {
         const HANDLE whole = ::CreateFileW(temporary.c_str(), GENERIC_READ, ShareAll, nullptr, OPEN_EXISTING,
                                            FILE_ATTRIBUTE_NORMAL, nullptr);
         if (whole != INVALID_HANDLE_VALUE) {
             const FileHandle holder = FileHandle::Adopt(nativeOf(whole));
             road = Road::InPlace;
-            writeInPlace(whole);
+            writeInPlace(holder);
             discard();
             return;
         }
@@ -628,20 +495,12 @@ void AtomicFileWriter::State::commitReplace()
     failCreate(errorOf(why));
 }
 
-AtomicFileWriter::AtomicFileWriter(const SaveTarget& target) : m_state(std::make_unique<State>())
+void AtomicFileWriter::State::openTarget(const std::filesystem::path& path)
 {
-    State& state = *m_state;
-    if (std::holds_alternative<StandardOutputStream>(target)) {
-        state.display.assign(1, '-');
-        state.road = State::Road::Straight;
-        state.out = FileHandle::StandardOutput();
-        return;
-    }
-    const std::filesystem::path& path = std::get<std::filesystem::path>(target);
-    state.display = Utf8Path(path);
-    state.target = path;
+    display = Utf8Path(path);
+    place->target = path;
     if (path.empty())
-        state.failCreate(errorOf(ERROR_PATH_NOT_FOUND));
+        failCreate(errorOf(ERROR_PATH_NOT_FOUND));
 
     // What stands at the name, links followed. Asking for write access refuses what the
     // process may not write (the read-only attribute, the file's access list, a file
@@ -651,24 +510,24 @@ AtomicFileWriter::AtomicFileWriter(const SaveTarget& target) : m_state(std::make
     if (existing == INVALID_HANDLE_VALUE) {
         const DWORD why = ::GetLastError();
         if (why != ERROR_FILE_NOT_FOUND)
-            state.failCreate(errorOf(why));
+            failCreate(errorOf(why));
     } else {
         FileHandle holder = FileHandle::Adopt(nativeOf(existing));
         if (::GetFileType(existing) != FILE_TYPE_DISK) {
             // A device or a pipe cannot be replaced: it is written straight into.
-            state.road = State::Road::Straight;
-            state.out = std::move(holder);
+            road = Road::Straight;
+            out = std::move(holder);
             return;
         }
         BY_HANDLE_FILE_INFORMATION info {};
         if (!::GetFileInformationByHandle(existing, &info))
-            state.failCreate(lastError());
+            failCreate(lastError());
         if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-            state.failCreate(errorOf(ERROR_DIRECTORY));
+            failCreate(errorOf(ERROR_DIRECTORY));
         if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
-            state.failCreate(errorOf(ERROR_ACCESS_DENIED));
-        state.exists = true;
-        state.keptAttributes = info.dwFileAttributes
+            failCreate(errorOf(ERROR_ACCESS_DENIED));
+        place->exists = true;
+        place->keptAttributes = info.dwFileAttributes
             & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
         // Write beside the file a link points to, so that the rename replaces the file and
         // not the link.
@@ -676,63 +535,19 @@ AtomicFileWriter::AtomicFileWriter(const SaveTarget& target) : m_state(std::make
         const DWORD length = ::GetFinalPathNameByHandleW(existing, resolved.data(), DWORD(resolved.size()), 0);
         if (length > 0 && length < resolved.size()) {
             resolved.resize(length);
-            state.target = std::filesystem::path(resolved);
+            place->target = std::filesystem::path(resolved);
         }
     }
 
     std::error_code reason;
-    if (state.openBeside(reason))
+    if (openBeside(reason))
         return;
     // No temporary can be made beside a file that may be written: it is written in place.
-    if (state.exists && reason == std::errc::permission_denied) {
-        state.openElsewhere();
+    if (place->exists && reason == std::errc::permission_denied) {
+        openElsewhere();
         return;
     }
-    state.failCreate(reason);
-}
-
-AtomicFileWriter::~AtomicFileWriter()
-{
-    if (!m_state->spent)
-        m_state->discard();
-}
-
-void AtomicFileWriter::write(std::span<const std::byte> bytes)
-{
-    State& state = *m_state;
-    if (state.spent)
-        throw WriteError(state.display);
-    if (std::error_code reason = state.out.writeAll(bytes))
-        state.failWrite(reason);
-    state.written += bytes.size();
-}
-
-void AtomicFileWriter::commit()
-{
-    State& state = *m_state;
-    if (state.spent)
-        throw WriteError(state.display);
-    switch (state.road) {
-    case State::Road::Replace:
-        state.commitReplace();
-        break;
-    case State::Road::InPlace:
-        state.writeInPlace(handleOf(state.out));
-        state.out.close();
-        break;
-    case State::Road::Straight:
-        if (std::error_code reason = state.out.close())
-            state.failWrite(reason);
-        break;
-    }
-    state.spent = true;
-}
-
-void ReplaceFile(const SaveTarget& target, std::span<const std::byte> bytes)
-{
-    AtomicFileWriter writer(target);
-    writer.write(bytes);
-    writer.commit();
+    failCreate(reason);
 }
 
 } // namespace picture
