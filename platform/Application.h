@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -54,9 +55,25 @@ public:
 
 private:
     void adoptForm(std::unique_ptr<TForm> form, std::function<void()> forget);
+    // Shutdown runs from an exit handler too, before the statics the start created are
+    // destroyed; registered once, by the first start.
+    void shutDownAtExit();
 
+    // The backend's side: Initialize starts the toolkit and makes the Impl, the loop runs
+    // until the main form closes, stopToolkit ends both.
+    void runMessageLoop();
+    void stopToolkit();
     struct Impl;
-    std::unique_ptr<Impl> m_impl;
+    struct ImplDeleter {
+        void operator()(Impl* impl) const;
+    };
+    std::unique_ptr<Impl, ImplDeleter> m_impl; // null while the toolkit is not started
+
+    struct OwnedForm {
+        std::unique_ptr<TForm> form;
+        std::function<void()> forget;
+    };
+    std::vector<OwnedForm> m_forms; // in creation order; the first is the main form
     std::string m_title;
 };
 

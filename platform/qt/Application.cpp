@@ -37,8 +37,6 @@ constexpr FontStandIn FontStandIns[] = {
     {"ＭＳ Ｐゴシック", "IPAPGothic"},
 };
 
-TApplication g_application;
-
 // Without a desktop (no display named, or none that answers) Qt's platform plugin prints
 // several lines about plugins and aborts the process. What Qt says while it starts is held
 // back instead: if it gives up, one line says why and where to go, and the status is 1;
@@ -86,43 +84,26 @@ std::unique_ptr<QApplication> startQt()
     return qt;
 }
 
-void shutDownAtExit()
-{
-    g_application.Shutdown();
-}
-
 } // namespace
-
-TApplication* const Application = &g_application;
 
 struct TApplication::Impl {
     std::unique_ptr<QApplication> qt;
     std::unique_ptr<QTranslator> translator;
-    struct Form {
-        std::unique_ptr<TForm> form;
-        std::function<void()> forget;
-    };
-    std::vector<Form> forms; // in creation order; the first is the main form
 };
 
-TApplication::TApplication() : m_impl(std::make_unique<Impl>()) {}
-
-TApplication::~TApplication()
+void TApplication::ImplDeleter::operator()(Impl* impl) const
 {
-    Shutdown();
+    delete impl;
 }
 
 void TApplication::Initialize()
 {
-    if (m_impl->qt)
+    if (m_impl)
         return;
+    m_impl.reset(new Impl);
     m_impl->qt = startQt();
     QGuiApplication::setDesktopFileName(QString::fromUtf8(DesktopFileName));
-    // A QApplication still alive when static objects are destroyed takes Qt's own
-    // statics down with it, in the wrong order; exit handlers run the other way round
-    // from their registration, so this one runs before the statics the start created.
-    static const bool shutDownRegistered = std::atexit(shutDownAtExit) == 0;
-    (void)shutDownRegistered;
+    shutDownAtExit();
 
     // The interface is Japanese whatever the desktop's language: Qt's own texts in the
     // file dialogs and message boxes too.
@@ -147,40 +128,16 @@ void TApplication::Initialize()
         QApplication::setWindowIcon(QIcon(iconResource));
 }
 
-TForm* TApplication::MainForm() const
+void TApplication::runMessageLoop()
 {
-    return m_impl->forms.empty() ? nullptr : m_impl->forms.front().form.get();
+    QApplication::exec();
 }
 
-void TApplication::adoptForm(std::unique_ptr<TForm> form, std::function<void()> forget)
+void TApplication::stopToolkit()
 {
-    m_impl->forms.push_back({std::move(form), std::move(forget)});
-}
-
-void TApplication::Run()
-{
-    Initialize();
-    if (TForm* mainForm = MainForm()) {
-        mainForm->Show();
-        QApplication::exec();
-    }
-    Shutdown();
-}
-
-void TApplication::Shutdown()
-{
-    while (!m_impl->forms.empty()) {
-        Impl::Form last = std::move(m_impl->forms.back());
-        m_impl->forms.pop_back();
-        last.form.reset();
-        if (last.forget)
-            last.forget();
-    }
-    if (m_impl->translator) {
+    if (m_impl && m_impl->translator)
         QCoreApplication::removeTranslator(m_impl->translator.get());
-        m_impl->translator.reset();
-    }
-    m_impl->qt.reset();
+    m_impl.reset();
 }
 
 } // namespace platform
