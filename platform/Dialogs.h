@@ -35,6 +35,9 @@ protected:
     TOpenDialog(TForm* owner, Kind kind);
 
 private:
+    // The backend's own dialog, shown modally: true with m_fileName set to the choice.
+    bool executeSystemDialog();
+
     Kind m_kind;
     std::string m_filter;
     std::string m_fileName;

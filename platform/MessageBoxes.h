@@ -5,10 +5,13 @@
 
 #include "platform/ScriptedUser.h"
 
+#include <string>
 #include <string_view>
 
 namespace platform::detail {
 
 void showMessageBox(std::string_view text, MessageKind kind);
+// The backend's own box, when no scripted user answers it.
+void showSystemMessageBox(std::string_view text, const std::string& title, MessageKind kind);
 
 } // namespace platform::detail

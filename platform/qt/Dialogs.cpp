@@ -4,7 +4,6 @@
 
 #include "platform/Application.h"
 #include "platform/MessageBoxes.h"
-#include "platform/ScriptedUser.h"
 
 #include <QApplication>
 #include <QDir>
@@ -69,28 +68,8 @@ protected:
 
 // --- TOpenDialog, TSaveDialog ---
 
-TOpenDialog::TOpenDialog(TForm* owner) : TOpenDialog(owner, Kind::Open) {}
-
-TOpenDialog::TOpenDialog(TForm* owner, Kind kind) : TComponent(owner), m_kind(kind) {}
-
-TSaveDialog::TSaveDialog(TForm* owner) : TOpenDialog(owner, Kind::Save) {}
-
-bool TOpenDialog::Execute()
+bool TOpenDialog::executeSystemDialog()
 {
-    if (m_confirmNext) {
-        m_fileName = std::move(*m_confirmNext);
-        m_confirmNext.reset();
-        return true;
-    }
-    if (ScriptedUser* user = ScriptedUser::active()) {
-        const ShownDialog shown{m_kind == Kind::Open ? DialogKind::Open : DialogKind::Save, m_filter, m_fileName};
-        std::optional<std::string> answer = user->takeAnswer(shown);
-        if (!answer)
-            return false;
-        m_fileName = std::move(*answer);
-        return true;
-    }
-
     QWidget* parent = nullptr;
     if (auto* form = dynamic_cast<TForm*>(Owner()))
         parent = qt::window(*form);
@@ -122,13 +101,8 @@ bool TOpenDialog::Execute()
 
 // --- message boxes ---
 
-void detail::showMessageBox(std::string_view text, MessageKind kind)
+void detail::showSystemMessageBox(std::string_view text, const std::string& title, MessageKind kind)
 {
-    const std::string& title = Application->Title();
-    if (ScriptedUser* user = ScriptedUser::active()) {
-        user->record({std::string(text), title, kind});
-        return;
-    }
     if (!qApp) {
         // Before the toolkit starts or after it has shut down there is no screen to
         // show a box on.
@@ -139,11 +113,6 @@ void detail::showMessageBox(std::string_view text, MessageKind kind)
                           QString::fromStdString(title), toQString(text), QMessageBox::Ok, mainWindow());
     box.setTextFormat(Qt::PlainText);
     box.exec();
-}
-
-void ShowMessage(std::string_view text)
-{
-    detail::showMessageBox(text, MessageKind::Custom);
 }
 
 } // namespace platform

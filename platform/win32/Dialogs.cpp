@@ -5,7 +5,6 @@
 
 #include "platform/Application.h"
 #include "platform/MessageBoxes.h"
-#include "platform/ScriptedUser.h"
 
 #include <windows.h>
 #include <commdlg.h>
@@ -75,28 +74,8 @@ LRESULT CALLBACK centreOnActivation(int code, WPARAM wParam, LPARAM lParam)
 
 // --- TOpenDialog, TSaveDialog ---
 
-TOpenDialog::TOpenDialog(TForm* owner) : TOpenDialog(owner, Kind::Open) {}
-
-TOpenDialog::TOpenDialog(TForm* owner, Kind kind) : TComponent(owner), m_kind(kind) {}
-
-TSaveDialog::TSaveDialog(TForm* owner) : TOpenDialog(owner, Kind::Save) {}
-
-bool TOpenDialog::Execute()
+bool TOpenDialog::executeSystemDialog()
 {
-    if (m_confirmNext) {
-        m_fileName = std::move(*m_confirmNext);
-        m_confirmNext.reset();
-        return true;
-    }
-    if (ScriptedUser* user = ScriptedUser::active()) {
-        const ShownDialog shown{m_kind == Kind::Open ? DialogKind::Open : DialogKind::Save, m_filter, m_fileName};
-        std::optional<std::string> answer = user->takeAnswer(shown);
-        if (!answer)
-            return false;
-        m_fileName = std::move(*answer);
-        return true;
-    }
-
     const std::wstring filters = filterList(m_filter);
     std::wstring name = win32::toWide(m_fileName);
     if (name.size() >= FileNameCapacity)
@@ -126,13 +105,8 @@ bool TOpenDialog::Execute()
 
 // --- message boxes ---
 
-void detail::showMessageBox(std::string_view text, MessageKind kind)
+void detail::showSystemMessageBox(std::string_view text, const std::string& title, MessageKind kind)
 {
-    const std::string& title = Application->Title();
-    if (ScriptedUser* user = ScriptedUser::active()) {
-        user->record({std::string(text), title, kind});
-        return;
-    }
     TForm* main = Application->MainForm();
     const HWND owner = main && main->Visible() ? win32::window(*main) : nullptr;
     t_centreHook = SetWindowsHookExW(WH_CBT, centreOnActivation, nullptr, GetCurrentThreadId());
@@ -144,11 +118,6 @@ void detail::showMessageBox(std::string_view text, MessageKind kind)
     }
     if (shown == 0)
         std::fprintf(stderr, "%s: %.*s\n", title.c_str(), static_cast<int>(text.size()), text.data());
-}
-
-void ShowMessage(std::string_view text)
-{
-    detail::showMessageBox(text, MessageKind::Custom);
 }
 
 } // namespace platform
