@@ -27,6 +27,9 @@ public:
     void Click();
 
 private:
+    // What a click does, however it came: the handler, through the handler wrapper.
+    void clicked();
+
     TNotifyEvent m_onClick;
 };
 

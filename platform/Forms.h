@@ -134,6 +134,10 @@ public:
 private:
     void alignControls();
     void resizeAroundClient();
+    // A file dropped onto the window, handed to the handler through the handler wrapper.
+    void dropFile(const std::string& fileName);
+    // The controls that take the focus, in the order it moves through them.
+    std::vector<TControl*> tabStops() const;
 
     std::unique_ptr<Impl> m_impl;
     TColor m_color = TColor::BtnFace;

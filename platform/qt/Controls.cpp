@@ -137,12 +137,7 @@ TButton::TButton(TForm* owner) : TControl(owner, newWidget<PushButton>(owner))
     auto* button = static_cast<QPushButton*>(qt::widget(*this));
     button->setFocusPolicy(Qt::StrongFocus);
     button->setAutoDefault(false);
-    QObject::connect(button, &QPushButton::clicked, [this] {
-        CallHandler([this] {
-            if (m_onClick)
-                m_onClick(this);
-        });
-    });
+    QObject::connect(button, &QPushButton::clicked, [this] { clicked(); });
 }
 
 void TButton::setCaption(std::string_view caption)
@@ -197,11 +192,6 @@ TImage::TImage(TForm* owner) : TControl(owner, newWidget<PictureView>(owner, m_p
 {
     QWidget* view = qt::widget(*this);
     m_picture.setOnChange([view] { view->update(); });
-}
-
-TImage::~TImage()
-{
-    m_picture.setOnChange({});
 }
 
 void TImage::Repaint()

@@ -125,12 +125,7 @@ QColor systemColor(TColor color)
 
 TForm::TForm() : TComponent(nullptr), m_impl(std::make_unique<Impl>())
 {
-    m_impl->window = new FormWindow([this](const std::string& fileName) {
-        CallHandler([&] {
-            if (m_onDropFile)
-                m_onDropFile(this, fileName);
-        });
-    });
+    m_impl->window = new FormWindow([this](const std::string& fileName) { dropFile(fileName); });
     m_impl->client = new ClientArea([this] { alignControls(); });
     m_impl->client->setAutoFillBackground(true);
     m_impl->window->setCentralWidget(m_impl->client);
@@ -160,13 +155,6 @@ void TForm::setPosition(int left, int top)
 
 int TForm::Left() const { return m_impl->window->x(); }
 int TForm::Top() const { return m_impl->window->y(); }
-
-void TForm::setClientSize(int width, int height)
-{
-    m_clientWidth = width;
-    m_clientHeight = height;
-    resizeAroundClient();
-}
 
 int TForm::ClientWidth() const { return m_impl->client->width(); }
 int TForm::ClientHeight() const { return m_impl->client->height(); }
@@ -224,11 +212,7 @@ void TForm::setMenu(TMainMenu* menu)
 void TForm::Show()
 {
     // The focus chain follows the tab stops' order; the first gets the focus.
-    std::vector<TControl*> stops;
-    for (TComponent* component : Components())
-        if (auto* control = dynamic_cast<TControl*>(component); control && control->TabStop())
-            stops.push_back(control);
-    std::ranges::stable_sort(stops, {}, &TControl::TabOrder);
+    const std::vector<TControl*> stops = tabStops();
     for (std::size_t i = 1; i < stops.size(); ++i)
         QWidget::setTabOrder(qt::widget(*stops[i - 1]), qt::widget(*stops[i]));
     m_impl->window->show();

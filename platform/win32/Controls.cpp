@@ -97,7 +97,10 @@ struct FontMetrics {
 
 // --- TButton ---
 
-TButton::TButton(TForm* owner) : TControl(owner, newButton(owner)) {}
+TButton::TButton(TForm* owner) : TControl(owner, newButton(owner))
+{
+    impl().onClick = [this] { clicked(); };
+}
 
 void TButton::setCaption(std::string_view caption)
 {
@@ -112,10 +115,7 @@ std::string TButton::Caption() const
 
 void TButton::Click()
 {
-    CallHandler([this] {
-        if (m_onClick)
-            m_onClick(this);
-    });
+    clicked();
 }
 
 // --- TLabel ---
@@ -188,11 +188,6 @@ TImage::TImage(TForm* owner)
       }))
 {
     m_picture.setOnChange([this] { invalidate(*this); });
-}
-
-TImage::~TImage()
-{
-    m_picture.setOnChange({});
 }
 
 void TImage::Repaint()

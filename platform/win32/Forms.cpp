@@ -99,10 +99,11 @@ LRESULT CALLBACK formProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
             return 0;
         }
         if (HIWORD(wParam) == BN_CLICKED && lParam != 0) {
+            // The control that was clicked says what a click does.
             const auto child = reinterpret_cast<HWND>(lParam);
-            if (auto* button = dynamic_cast<TButton*>(
-                    reinterpret_cast<TControl*>(GetWindowLongPtrW(child, GWLP_USERDATA))))
-                button->Click();
+            if (const auto* control = reinterpret_cast<const TControl*>(GetWindowLongPtrW(child, GWLP_USERDATA));
+                control && control->impl().onClick)
+                control->impl().onClick();
             return 0;
         }
         break;
@@ -264,12 +265,7 @@ TForm::TForm() : TComponent(nullptr), m_impl(std::make_unique<Impl>())
 {
     win32::registerFormClass();
     m_impl->onResize = [this] { alignControls(); };
-    m_impl->onDrop = [this](const std::string& fileName) {
-        CallHandler([&] {
-            if (m_onDropFile)
-                m_onDropFile(this, fileName);
-        });
-    };
+    m_impl->onDrop = [this](const std::string& fileName) { dropFile(fileName); };
     m_impl->window.reset(CreateWindowExW(win32::FormExStyle, win32::FormClass, L"", win32::FormStyle, CW_USEDEFAULT,
                                          CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
                                          win32::instance(), this));
@@ -305,13 +301,6 @@ void TForm::setPosition(int left, int top)
 
 int TForm::Left() const { return win32::windowRect(m_impl->window.get()).left; }
 int TForm::Top() const { return win32::windowRect(m_impl->window.get()).top; }
-
-void TForm::setClientSize(int width, int height)
-{
-    m_clientWidth = width;
-    m_clientHeight = height;
-    resizeAroundClient();
-}
 
 int TForm::ClientWidth() const
 {
@@ -391,11 +380,9 @@ void TForm::Show()
 {
     // The focus moves through the tab stops in their order: the windows' z-order is the
     // dialog manager's tab order, so the first stop goes to the top of the windows.
-    std::vector<TControl*> stops;
-    for (TComponent* component : Components())
-        if (auto* control = dynamic_cast<TControl*>(component); control && control->TabStop() && control->impl().window)
-            stops.push_back(control);
-    std::ranges::stable_sort(stops, {}, &TControl::TabOrder);
+    std::vector<TControl*> stops = tabStops();
+    // Only a window of its own can be a stop for the dialog manager.
+    std::erase_if(stops, [](const TControl* stop) { return !stop->impl().window; });
     HWND after = HWND_TOP;
     for (TControl* stop : stops) {
         SetWindowPos(stop->impl().window.get(), after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);

@@ -31,6 +31,7 @@ struct TControl::Impl {
     Painter paint;      // drawn controls only
     RECT bounds{};      // in the form's client coordinates
     std::string text;   // a drawn control's caption
+    std::function<void()> onClick; // what a click on its window does, for a control that has one
 };
 
 struct TForm::Impl {
