@@ -123,6 +123,10 @@ private:
     std::optional<QRectF> readRect(const RecordReader& r, std::size_t at, bool small) const;
     void fill(const QPainterPath& path, const QBrush& brush);
     void stroke(const QPainterPath& path, const QPen& pen);
+    // Fills with the brush `source` names (by the record's flags), or strokes with the pen
+    // object `source`.
+    enum class Paint { Fill, Stroke };
+    void fillOrStroke(const QPainterPath& path, Paint paint, std::uint16_t flags, std::uint32_t source);
     void storeObject(std::uint16_t flags, const RecordReader& r);
     PlusObject readObject(int type, const RecordReader& r) const;
     std::optional<QBrush> readBrush(const RecordReader& r, std::size_t at) const;
@@ -134,6 +138,19 @@ private:
     void drawImage(std::uint16_t flags, const RecordReader& r, bool points);
     void drawString(std::uint16_t flags, const RecordReader& r);
     void transformRecord(std::uint16_t type, std::uint16_t flags, const RecordReader& r);
+    // One step a record.
+    void clear(const RecordReader& r);
+    void drawRects(Paint paint, std::uint16_t flags, const RecordReader& r);
+    void drawPoints(std::uint16_t type, std::uint16_t flags, const RecordReader& r);
+    void drawEllipse(std::uint16_t type, std::uint16_t flags, const RecordReader& r);
+    void drawPathObject(Paint paint, std::uint16_t flags, const RecordReader& r);
+    void save(const RecordReader& r);
+    void beginContainer(const RecordReader& r);
+    void restore(const RecordReader& r);
+    void setPageTransform(std::uint16_t flags, const RecordReader& r);
+    void setClipRect(std::uint16_t flags, const RecordReader& r);
+    void setClipPath(std::uint16_t flags);
+    void offsetClip(const RecordReader& r);
 
     Canvas& m_canvas;
     double m_dpiX, m_dpiY;
@@ -694,169 +711,189 @@ void EmfPlusPlayer::transformRecord(std::uint16_t type, std::uint16_t flags, con
     m_state.world = flags & ClosedFlag ? m_state.world * by : by * m_state.world;
 }
 
-void EmfPlusPlayer::play(std::uint16_t type, std::uint16_t flags, const RecordReader& r)
+void EmfPlusPlayer::fillOrStroke(const QPainterPath& path, Paint paint, std::uint16_t flags, std::uint32_t source)
+{
+    if (paint == Paint::Fill) {
+        if (auto brush = brushOf(flags, source))
+            fill(path, *brush);
+    } else if (const QPen* pen = penOf(source)) {
+        stroke(path, *pen);
+    }
+}
+
+void EmfPlusPlayer::clear(const RecordReader& r)
+{
+    if (!r.has(0, 4) || !m_canvas.spend(1) || !prepare())
+        return;
+    QPainterPath all;
+    all.addRect(QRectF(-1e7, -1e7, 2e7, 2e7));
+    m_canvas.painter().setTransform(m_canvas.deviceToPainter());
+    m_canvas.painter().setCompositionMode(QPainter::CompositionMode_Source);
+    m_canvas.painter().fillPath(all, argb(r.u32(0)));
+}
+
+// Brush (fills only), count, rectangles.
+void EmfPlusPlayer::drawRects(Paint paint, std::uint16_t flags, const RecordReader& r)
 {
     const bool small = flags & SmallPointsFlag;
+    const std::size_t at = paint == Paint::Fill ? 4 : 0;
+    const std::uint32_t count = r.u32(at);
+    if (count > MaxPoints || !r.has(at + 4, std::size_t(count) * (small ? 8 : 16)))
+        return;
+    QPainterPath path;
+    for (std::uint32_t i = 0; i < count; ++i)
+        if (auto rect = readRect(r, at + 4 + std::size_t(i) * (small ? 8 : 16), small))
+            path.addRect(*rect);
+    fillOrStroke(path, paint, flags, paint == Paint::Fill ? r.u32(0) : flags & 0xFF);
+}
+
+// Brush (fills only), count, points.
+void EmfPlusPlayer::drawPoints(std::uint16_t type, std::uint16_t flags, const RecordReader& r)
+{
+    const Paint paint = type == FillPolygon ? Paint::Fill : Paint::Stroke;
+    const std::size_t at = paint == Paint::Fill ? 4 : 0;
+    QPolygonF points;
+    if ((flags & RelativeFlag) || !readPoints(r, at + 4, r.u32(at), flags & SmallPointsFlag, points) || points.isEmpty())
+        return;
+    QPainterPath path;
+    if (type == DrawBeziers) {
+        path.moveTo(points[0]);
+        for (qsizetype i = 1; i + 2 < points.size(); i += 3)
+            path.cubicTo(points[i], points[i + 1], points[i + 2]);
+    } else {
+        path.addPolygon(points);
+        if (type == FillPolygon || (flags & ClosedFlag))
+            path.closeSubpath();
+    }
+    fillOrStroke(path, paint, flags, paint == Paint::Fill ? r.u32(0) : flags & 0xFF);
+}
+
+// Brush (fills only), start and sweep angles (pies and arcs), the bounding rectangle.
+void EmfPlusPlayer::drawEllipse(std::uint16_t type, std::uint16_t flags, const RecordReader& r)
+{
+    const Paint paint = type == FillEllipse || type == FillPie ? Paint::Fill : Paint::Stroke;
+    const bool arc = type == FillPie || type == DrawPie || type == DrawArc;
+    std::size_t at = paint == Paint::Fill ? 4 : 0;
+    const double start = arc ? r.f32(at) : 0, sweep = arc ? r.f32(at + 4) : 360;
+    at += arc ? 8 : 0;
+    const auto box = readRect(r, at, flags & SmallPointsFlag);
+    if (!box || !finite({start, sweep}))
+        return;
+    QPainterPath path;
+    if (!arc) {
+        path.addEllipse(*box);
+    } else {
+        // Angles clockwise from the x axis, as y points down.
+        if (type != DrawArc)
+            path.moveTo(box->center());
+        path.arcMoveTo(*box, -start);
+        path.arcTo(*box, -start, -std::clamp(sweep, -360.0, 360.0));
+        if (type != DrawArc)
+            path.lineTo(box->center());
+    }
+    fillOrStroke(path, paint, flags, paint == Paint::Fill ? r.u32(0) : flags & 0xFF);
+}
+
+// A stored path (or region), and the brush or pen to paint it with.
+void EmfPlusPlayer::drawPathObject(Paint paint, std::uint16_t flags, const RecordReader& r)
+{
+    const std::uint32_t id = flags & 0xFF;
+    const QPainterPath* path = id < m_objects.size() ? std::get_if<QPainterPath>(&m_objects[id]) : nullptr;
+    if (path && r.has(0, 4))
+        fillOrStroke(*path, paint, flags, r.u32(0));
+}
+
+void EmfPlusPlayer::save(const RecordReader& r)
+{
+    if (r.has(0, 4) && m_saved.size() < MaxSaved)
+        m_saved[r.u32(0)] = m_state;
+}
+
+// Destination and source rectangles, then the stack index: the source maps onto the
+// destination for what the container holds.
+void EmfPlusPlayer::beginContainer(const RecordReader& r)
+{
+    const auto to = readRect(r, 0, false), from = readRect(r, 16, false);
+    if (!to || !from || !r.has(32, 4) || m_saved.size() >= MaxSaved)
+        return;
+    m_saved[r.u32(32)] = m_state;
+    if (from->width() != 0 && from->height() != 0) {
+        const double sx = to->width() / from->width(), sy = to->height() / from->height();
+        m_state.world = QTransform(sx, 0, 0, sy, to->x() - from->x() * sx, to->y() - from->y() * sy) * m_state.world;
+    }
+}
+
+void EmfPlusPlayer::restore(const RecordReader& r)
+{
+    if (!r.has(0, 4))
+        return;
+    const auto found = m_saved.find(r.u32(0));
+    if (found != m_saved.end()) {
+        m_state = found->second;
+        m_saved.erase(found, m_saved.end());
+    }
+}
+
+void EmfPlusPlayer::setPageTransform(std::uint16_t flags, const RecordReader& r)
+{
+    if (r.has(0, 4) && finite({r.f32(0)}) && r.f32(0) > 0) {
+        m_pageUnit = flags & 0xFF;
+        m_pageScale = r.f32(0);
+    }
+}
+
+void EmfPlusPlayer::setClipRect(std::uint16_t flags, const RecordReader& r)
+{
+    if (auto rect = readRect(r, 0, false)) {
+        QPainterPath path;
+        path.addRect(rect->normalized());
+        combineClip(worldToDevice().map(path), (flags >> 8) & 0xF);
+    }
+}
+
+void EmfPlusPlayer::setClipPath(std::uint16_t flags)
+{
+    const std::size_t id = flags & 0xFF;
+    if (const auto* path = id < m_objects.size() ? std::get_if<QPainterPath>(&m_objects[id]) : nullptr)
+        if (m_canvas.spend(path->elementCount()))
+            combineClip(worldToDevice().map(*path), (flags >> 8) & 0xF);
+}
+
+void EmfPlusPlayer::offsetClip(const RecordReader& r)
+{
+    if (m_state.clip && r.has(0, 8) && finite({r.f32(0), r.f32(4)})) {
+        const QPointF by = worldToDevice().map(QPointF(r.f32(0), r.f32(4))) - worldToDevice().map(QPointF(0, 0));
+        m_state.clip->translate(by);
+    }
+}
+
+void EmfPlusPlayer::play(std::uint16_t type, std::uint16_t flags, const RecordReader& r)
+{
     switch (type) {
     case Object: storeObject(flags, r); break;
-    case Clear:
-        if (r.has(0, 4) && m_canvas.spend(1) && prepare()) {
-            QPainterPath all;
-            all.addRect(QRectF(-1e7, -1e7, 2e7, 2e7));
-            m_canvas.painter().setTransform(m_canvas.deviceToPainter());
-            m_canvas.painter().setCompositionMode(QPainter::CompositionMode_Source);
-            m_canvas.painter().fillPath(all, argb(r.u32(0)));
-        }
-        break;
-    case FillRects: case DrawRects: {
-        // Brush (fills only), count, rectangles.
-        const std::size_t at = type == FillRects ? 4 : 0;
-        const std::uint32_t count = r.u32(at);
-        if (count > MaxPoints || !r.has(at + 4, std::size_t(count) * (small ? 8 : 16)))
-            break;
-        QPainterPath path;
-        for (std::uint32_t i = 0; i < count; ++i)
-            if (auto rect = readRect(r, at + 4 + std::size_t(i) * (small ? 8 : 16), small))
-                path.addRect(*rect);
-        if (type == FillRects) {
-            if (auto brush = brushOf(flags, r.u32(0)))
-                fill(path, *brush);
-        } else if (const QPen* pen = penOf(flags & 0xFF)) {
-            stroke(path, *pen);
-        }
-        break;
-    }
-    case FillPolygon: case DrawLines: case DrawBeziers: {
-        // Brush (fills only), count, points.
-        const std::size_t at = type == FillPolygon ? 4 : 0;
-        QPolygonF points;
-        if ((flags & RelativeFlag) || !readPoints(r, at + 4, r.u32(at), small, points) || points.isEmpty())
-            break;
-        QPainterPath path;
-        if (type == DrawBeziers) {
-            path.moveTo(points[0]);
-            for (qsizetype i = 1; i + 2 < points.size(); i += 3)
-                path.cubicTo(points[i], points[i + 1], points[i + 2]);
-        } else {
-            path.addPolygon(points);
-            if (type == FillPolygon || (flags & ClosedFlag))
-                path.closeSubpath();
-        }
-        if (type == FillPolygon) {
-            if (auto brush = brushOf(flags, r.u32(0)))
-                fill(path, *brush);
-        } else if (const QPen* pen = penOf(flags & 0xFF)) {
-            stroke(path, *pen);
-        }
-        break;
-    }
-    case FillEllipse: case DrawEllipse: case FillPie: case DrawPie: case DrawArc: {
-        // Brush (fills only), start and sweep angles (pies and arcs), the bounding rectangle.
-        const bool filled = type == FillEllipse || type == FillPie;
-        const bool arc = type == FillPie || type == DrawPie || type == DrawArc;
-        std::size_t at = filled ? 4 : 0;
-        const double start = arc ? r.f32(at) : 0, sweep = arc ? r.f32(at + 4) : 360;
-        at += arc ? 8 : 0;
-        const auto box = readRect(r, at, small);
-        if (!box || !finite({start, sweep}))
-            break;
-        QPainterPath path;
-        if (!arc) {
-            path.addEllipse(*box);
-        } else {
-            // Angles clockwise from the x axis, as y points down.
-            if (type != DrawArc)
-                path.moveTo(box->center());
-            path.arcMoveTo(*box, -start);
-            path.arcTo(*box, -start, -std::clamp(sweep, -360.0, 360.0));
-            if (type != DrawArc)
-                path.lineTo(box->center());
-        }
-        if (filled) {
-            if (auto brush = brushOf(flags, r.u32(0)))
-                fill(path, *brush);
-        } else if (const QPen* pen = penOf(flags & 0xFF)) {
-            stroke(path, *pen);
-        }
-        break;
-    }
-    case FillPath: case DrawPath: case FillRegion: {
-        const std::uint32_t id = flags & 0xFF;
-        const QPainterPath* path = id < m_objects.size() ? std::get_if<QPainterPath>(&m_objects[id]) : nullptr;
-        if (!path || !r.has(0, 4))
-            break;
-        if (type == DrawPath) {
-            if (const QPen* pen = penOf(r.u32(0)))
-                stroke(*path, *pen);
-        } else if (auto brush = brushOf(flags, r.u32(0))) {
-            fill(*path, *brush);
-        }
-        break;
-    }
+    case Clear: clear(r); break;
+    case FillRects: drawRects(Paint::Fill, flags, r); break;
+    case DrawRects: drawRects(Paint::Stroke, flags, r); break;
+    case FillPolygon: case DrawLines: case DrawBeziers: drawPoints(type, flags, r); break;
+    case FillEllipse: case DrawEllipse: case FillPie: case DrawPie: case DrawArc: drawEllipse(type, flags, r); break;
+    case FillPath: case FillRegion: drawPathObject(Paint::Fill, flags, r); break;
+    case DrawPath: drawPathObject(Paint::Stroke, flags, r); break;
     case DrawImage: drawImage(flags, r, false); break;
     case DrawImagePoints: drawImage(flags, r, true); break;
     case DrawString: drawString(flags, r); break;
     case SetAntiAliasMode: m_state.antialias = flags & 1; break;
-    case Save: case BeginContainerNoParams:
-        if (r.has(0, 4) && m_saved.size() < MaxSaved)
-            m_saved[r.u32(0)] = m_state;
-        break;
-    case BeginContainer: {
-        // Destination and source rectangles, then the stack index: the source maps onto
-        // the destination for what the container holds.
-        const auto to = readRect(r, 0, false), from = readRect(r, 16, false);
-        if (!to || !from || !r.has(32, 4) || m_saved.size() >= MaxSaved)
-            break;
-        m_saved[r.u32(32)] = m_state;
-        if (from->width() != 0 && from->height() != 0) {
-            const double sx = to->width() / from->width(), sy = to->height() / from->height();
-            m_state.world = QTransform(sx, 0, 0, sy, to->x() - from->x() * sx, to->y() - from->y() * sy) * m_state.world;
-        }
-        break;
-    }
-    case Restore: case EndContainer:
-        if (r.has(0, 4)) {
-            const auto found = m_saved.find(r.u32(0));
-            if (found != m_saved.end()) {
-                m_state = found->second;
-                m_saved.erase(found, m_saved.end());
-            }
-        }
-        break;
+    case Save: case BeginContainerNoParams: save(r); break;
+    case BeginContainer: beginContainer(r); break;
+    case Restore: case EndContainer: restore(r); break;
     case SetWorldTransform: case MultiplyWorldTransform: case TranslateWorldTransform: case ScaleWorldTransform:
-    case RotateWorldTransform:
-        transformRecord(type, flags, r);
-        break;
+    case RotateWorldTransform: transformRecord(type, flags, r); break;
     case ResetWorldTransform: m_state.world = QTransform(); break;
-    case SetPageTransform:
-        if (r.has(0, 4) && finite({r.f32(0)}) && r.f32(0) > 0) {
-            m_pageUnit = flags & 0xFF;
-            m_pageScale = r.f32(0);
-        }
-        break;
+    case SetPageTransform: setPageTransform(flags, r); break;
     case ResetClip: m_state.clip.reset(); break;
-    case SetClipRect:
-        if (auto rect = readRect(r, 0, false)) {
-            QPainterPath path;
-            path.addRect(rect->normalized());
-            combineClip(worldToDevice().map(path), (flags >> 8) & 0xF);
-        }
-        break;
-    case SetClipPath: case SetClipRegion:
-        if (const auto* path = std::size_t(flags & 0xFF) < m_objects.size()
-                                    ? std::get_if<QPainterPath>(&m_objects[flags & 0xFF])
-                                    : nullptr)
-            if (m_canvas.spend(path->elementCount()))
-                combineClip(worldToDevice().map(*path), (flags >> 8) & 0xF);
-        break;
-    case OffsetClip:
-        if (m_state.clip && r.has(0, 8) && finite({r.f32(0), r.f32(4)})) {
-            const QPointF by = worldToDevice().map(QPointF(r.f32(0), r.f32(4))) - worldToDevice().map(QPointF(0, 0));
-            m_state.clip->translate(by);
-        }
-        break;
-    default:
-        break; // records that change nothing drawn here
+    case SetClipRect: setClipRect(flags, r); break;
+    case SetClipPath: case SetClipRegion: setClipPath(flags); break;
+    case OffsetClip: offsetClip(r); break;
+    default: break; // records that change nothing drawn here
     }
 }
 
