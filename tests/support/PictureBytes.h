@@ -262,6 +262,23 @@ inline constexpr std::uint32_t Polygon = 3, Polyline = 4, SetWindowExtEx = 9, Se
                                Polygon16 = 86, ExtCreatePen = 95;
 }
 
+// GDI+ record types used by the tests, carried in EMF comment records.
+namespace plus {
+inline constexpr std::uint16_t Header = 0x4001, EndOfFile = 0x4002, Object = 0x4008, FillRects = 0x400A,
+                               DrawLines = 0x400D, FillEllipse = 0x400E, FillPath = 0x4014, DrawImage = 0x401A,
+                               DrawString = 0x401C, Save = 0x4025, Restore = 0x4026,
+                               TranslateWorldTransform = 0x402D, SetPageTransform = 0x4030, ResetClip = 0x4031,
+                               SetClipRect = 0x4032;
+// Flags: the brush field is a colour, not an object; points and rectangles are 16-bit.
+inline constexpr std::uint16_t SolidColour = 0x8000, SmallPoints = 0x4000;
+// An Object record's flags: the object's type, shifted, with its id in the low byte; a
+// continued object's first part also sets Continued.
+inline constexpr std::uint16_t BrushObject = 0x0100, PenObject = 0x0200, PathObject = 0x0300,
+                               ImageObject = 0x0500, FontObject = 0x0600, Continued = 0x8000;
+// The page unit of SetPageTransform, in its flags.
+inline constexpr std::uint16_t UnitPixel = 2;
+} // namespace plus
+
 inline constexpr std::uint32_t StockNullPen = 0x80000008u;
 inline constexpr std::uint32_t StockNullBrush = 0x80000005u;
 
