@@ -1,67 +1,25 @@
+// The canvas's state: construction, the work budget, saved states, mapping, tools, clipping.
+
 #include "GdiCanvas.h"
 
-#include "FontText.h"
+#include "GdiCanvasLimits.h"
 #include "RasterOps.h"
 
-#include <QFontMetricsF>
-#include <QLineF>
-#include <QLinearGradient>
-#include <QPaintEngine>
-#include <QPainterPathStroker>
 #include <QStringDecoder>
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 namespace platform::gdi {
 
-namespace {
+using namespace limits;
 
-// Device coordinates of clipping regions stay well inside int, whatever the records say.
-constexpr int RegionLimit = 1 << 29;
-// Beyond this a transform or a pen width is nonsense from a broken file, not a picture.
-constexpr double TransformLimit = 1e9;
-constexpr double MaxPenPixels = 1e5;
-constexpr double MaxFontPixels = 16384;
-constexpr qsizetype MaxTextLength = 8192;
+namespace {
 
 const QRect& everywhere()
 {
     static const QRect all(-RegionLimit, -RegionLimit, 2 * RegionLimit, 2 * RegionLimit);
     return all;
-}
-
-double clampCoordinate(double v)
-{
-    return std::clamp(v, double(-RegionLimit), double(RegionLimit));
-}
-
-double areaScale(const QTransform& t)
-{
-    return std::sqrt(std::abs(t.m11() * t.m22() - t.m12() * t.m21()));
-}
-
-// The angle Qt's arcs take for the point of the ellipse in `box` that lies on the ray from
-// its centre through `p`: GDI gives arc ends as such rays, Qt as the ellipse's parameter.
-double parameterAngle(const QRectF& box, QPointF p)
-{
-    const QPointF c = box.center();
-    const double rx = box.width() / 2;
-    const double ry = box.height() / 2;
-    if (rx == 0 || ry == 0)
-        return 0;
-    return std::atan2(-(p.y() - c.y()) / ry, (p.x() - c.x()) / rx) * 180 / std::numbers::pi;
-}
-
-// Degrees from `from` to `to` going counter-clockwise, in (0, 360]: equal ends make a
-// whole ellipse, as in GDI.
-double counterClockwiseSweep(double from, double to)
-{
-    double sweep = std::fmod(to - from, 360.0);
-    if (sweep <= 0)
-        sweep += 360;
-    return sweep;
 }
 
 Qt::BrushStyle hatchStyle(int hatch)

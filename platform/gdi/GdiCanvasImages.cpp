@@ -1,4 +1,18 @@
-// --- images and blits ---
+// The canvas's images, blits and raster operations.
+
+#include "GdiCanvas.h"
+
+#include "GdiCanvasLimits.h"
+#include "RasterOps.h"
+
+#include <QPaintEngine>
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform::gdi {
+
+using namespace limits;
 
 void Canvas::image(const QImage& image, const QRectF& source, const QRectF& target, std::uint32_t rasterOp)
 {
@@ -200,3 +214,5 @@ void Canvas::fillRegion(const std::vector<QRect>& deviceRects, const Brush& brus
         m_painter.fillRect(r, qbrush);
     m_state.brush = saved;
 }
+
+} // namespace platform::gdi

@@ -1,3 +1,46 @@
+// The canvas's lines, shapes and paths.
+
+#include "GdiCanvas.h"
+
+#include "GdiCanvasLimits.h"
+
+#include <QLinearGradient>
+#include <QPainterPathStroker>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace platform::gdi {
+
+using namespace limits;
+
+namespace {
+
+// The angle Qt's arcs take for the point of the ellipse in `box` that lies on the ray from
+// its centre through `p`: GDI gives arc ends as such rays, Qt as the ellipse's parameter.
+double parameterAngle(const QRectF& box, QPointF p)
+{
+    const QPointF c = box.center();
+    const double rx = box.width() / 2;
+    const double ry = box.height() / 2;
+    if (rx == 0 || ry == 0)
+        return 0;
+    return std::atan2(-(p.y() - c.y()) / ry, (p.x() - c.x()) / rx) * 180 / std::numbers::pi;
+}
+
+// Degrees from `from` to `to` going counter-clockwise, in (0, 360]: equal ends make a
+// whole ellipse, as in GDI.
+double counterClockwiseSweep(double from, double to)
+{
+    double sweep = std::fmod(to - from, 360.0);
+    if (sweep <= 0)
+        sweep += 360;
+    return sweep;
+}
+
+} // namespace
+
 // --- lines and shapes ---
 
 void Canvas::addLinesToPath(const QPolygonF& logicalPoints, bool continueFigure)
@@ -422,3 +465,5 @@ void Canvas::selectClipPath(int regionMode)
     combineClip(region, regionMode);
     abortPath();
 }
+
+} // namespace platform::gdi

@@ -1,4 +1,20 @@
-// --- text ---
+// The canvas's text: fonts mapped to the device, advances, alignment.
+
+#include "GdiCanvas.h"
+
+#include "FontText.h"
+#include "GdiCanvasLimits.h"
+
+#include <QFontMetricsF>
+#include <QLineF>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace platform::gdi {
+
+using namespace limits;
 
 namespace {
 
@@ -157,3 +173,5 @@ void Canvas::text(QPointF reference, const QString& rawText, const std::vector<d
     if (updatePosition && xScale > 0)
         m_state.position = origin + QPointF(total / xScale, 0);
 }
+
+} // namespace platform::gdi
