@@ -1,5 +1,6 @@
 #include "FontText.h"
 
+#include <QStringDecoder>
 
 #include <array>
 
@@ -219,7 +220,40 @@ bool leadByte(std::uint8_t charSet, unsigned byte)
     return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
 }
 
+const char* encodingFor(std::uint8_t charSet)
+{
+    switch (charSet) {
+    case 0: return "windows-1252";
+    case 77: return "macintosh";
+    case 129: return "windows-949";
+    case 134: return "GBK";
+    case 136: return "Big5";
+    case 161: return "windows-1253";
+    case 162: return "windows-1254";
+    case 163: return "windows-1258";
+    case 177: return "windows-1255";
+    case 178: return "windows-1256";
+    case 186: return "windows-1257";
+    case 204: return "windows-1251";
+    case 222: return "windows-874";
+    case 238: return "windows-1250";
+    case 2: return nullptr; // symbol fonts: the bytes are the glyphs
+    default: return "windows-31j"; // 1 (default), 128 (Shift-JIS), 255 (OEM) and the rest
+    }
+}
+
 } // namespace
+
+QString DecodeAnsiText(std::span<const std::byte> bytes, std::uint8_t charSet)
+{
+    const QByteArrayView view(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+    if (const char* name = encodingFor(charSet)) {
+        QStringDecoder decoder(name, QStringConverter::Flag::Stateless);
+        if (decoder.isValid())
+            return decoder.decode(view);
+    }
+    return QString::fromLatin1(view);
+}
 
 ShownText DecodeFontText(std::span<const std::byte> bytes, const Font& font, const std::vector<double>& byteAdvances)
 {

@@ -23,6 +23,10 @@ struct ShownText {
     std::vector<double> advances;
 };
 
+// 8-bit text in the code page of a font's character set. The default and OEM sets are the
+// system's, Japanese (code page 932), as the program's own texts are.
+QString DecodeAnsiText(std::span<const std::byte> bytes, std::uint8_t charSet);
+
 // `byteAdvances` holds one advance per byte, or nothing.
 ShownText DecodeFontText(std::span<const std::byte> bytes, const Font& font, const std::vector<double>& byteAdvances);
 

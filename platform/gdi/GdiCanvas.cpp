@@ -5,8 +5,6 @@
 #include "GdiCanvasLimits.h"
 #include "RasterOps.h"
 
-#include <QStringDecoder>
-
 #include <algorithm>
 #include <cmath>
 
@@ -44,40 +42,7 @@ QPolygonF clampedPolygon(const QPolygonF& polygon)
     return out;
 }
 
-const char* encodingFor(std::uint8_t charSet)
-{
-    switch (charSet) {
-    case 0: return "windows-1252";
-    case 77: return "macintosh";
-    case 129: return "windows-949";
-    case 134: return "GBK";
-    case 136: return "Big5";
-    case 161: return "windows-1253";
-    case 162: return "windows-1254";
-    case 163: return "windows-1258";
-    case 177: return "windows-1255";
-    case 178: return "windows-1256";
-    case 186: return "windows-1257";
-    case 204: return "windows-1251";
-    case 222: return "windows-874";
-    case 238: return "windows-1250";
-    case 2: return nullptr; // symbol fonts: the bytes are the glyphs
-    default: return "windows-31j"; // 1 (default), 128 (Shift-JIS), 255 (OEM) and the rest
-    }
-}
-
 } // namespace
-
-QString DecodeAnsiText(std::span<const std::byte> bytes, std::uint8_t charSet)
-{
-    const QByteArrayView view(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
-    if (const char* name = encodingFor(charSet)) {
-        QStringDecoder decoder(name, QStringConverter::Flag::Stateless);
-        if (decoder.isValid())
-            return decoder.decode(view);
-    }
-    return QString::fromLatin1(view);
-}
 
 Canvas::Canvas(QPainter& painter, const CanvasSetup& setup) : m_painter(painter), m_setup(setup)
 {

@@ -31,10 +31,6 @@
 
 namespace platform::gdi {
 
-// 8-bit text in the code page of a font's character set. The default and OEM sets are the
-// system's, Japanese (code page 932), as the program's own texts are.
-QString DecodeAnsiText(std::span<const std::byte> bytes, std::uint8_t charSet);
-
 // A COLORREF: red in the low byte, then green, then blue; the top byte (palette use) is
 // not honoured.
 inline QColor ColourRef(std::uint32_t value)

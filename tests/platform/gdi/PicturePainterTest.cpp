@@ -5,6 +5,7 @@
 #include "support/GuiApplication.h"
 #include "support/PictureBytes.h"
 
+#include "platform/gdi/FontText.h"
 #include "platform/gdi/GdiCanvas.h"
 #include "platform/gdi/PicturePainter.h"
 
