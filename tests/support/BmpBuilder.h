@@ -2,7 +2,8 @@
 
 // Building BMP files byte by byte for tests: a little-endian byte appender, a description of
 // a file with every header field settable (so a test can break exactly one), and a packer
-// that turns pixel values into padded rows of any bit count.
+// that turns pixel values into padded rows of any bit count. BmpFile is the one BMP writer
+// of the tests; the other builders (PictureBytes.h) lay out pixels and call it.
 
 #include <array>
 #include <cstddef>

@@ -41,46 +41,31 @@ inline void patchU16(std::vector<std::byte>& bytes, std::size_t at, std::uint32_
 using testsupport::bytesIn;
 using testsupport::writeFile;
 
-// A 24-bit bottom-up BMP of the given colours (0x00RRGGBB, top row first).
-inline std::vector<std::byte> Bmp24(int width, int height, const std::vector<std::uint32_t>& topFirst)
-{
-    const std::size_t stride = (std::size_t(width) * 3 + 3) / 4 * 4;
-    Bytes out;
-    out.u8('B').u8('M').u32(std::uint32_t(54 + stride * height)).u32(0).u32(54);
-    out.u32(40).i32(width).i32(height).u16(1).u16(24).u32(0).u32(std::uint32_t(stride * height));
-    out.zeros(16);
-    for (int y = height - 1; y >= 0; --y) {
-        for (int x = 0; x < width; ++x) {
-            const std::uint32_t c = topFirst.at(std::size_t(y * width + x));
-            out.u8(c).u8(c >> 8).u8(c >> 16);
-        }
-        out.zeros(stride - std::size_t(width) * 3);
-    }
-    return out.bytes();
-}
+// The BMP files below are all written by testsupport::BmpFile; these only lay out the
+// pixels the way their tests describe them.
 
 // Rows of pixel values (indices below 8 bits, else raw little-endian values), top row
 // first, packed most significant bits first and padded to 4 bytes, stored bottom-up.
 inline std::vector<std::byte> PackRowsBottomUp(int width, int height, unsigned bits,
                                                const std::vector<std::uint32_t>& topFirst)
 {
-    const std::size_t stride = (std::size_t(width) * bits + 31) / 32 * 4;
-    std::vector<std::byte> out;
+    std::vector<std::vector<std::uint32_t>> stored;
     for (int y = height - 1; y >= 0; --y) {
-        std::vector<std::byte> row(stride);
-        for (int x = 0; x < width; ++x) {
-            const std::uint32_t v = topFirst.at(std::size_t(y * width + x));
-            if (bits < 8) {
-                const std::size_t bit = std::size_t(x) * bits;
-                row[bit / 8] |= std::byte((v & ((1u << bits) - 1)) << (8 - bits - bit % 8));
-            } else {
-                for (unsigned b = 0; b < bits / 8; ++b)
-                    row[std::size_t(x) * (bits / 8) + b] = std::byte((v >> (8 * b)) & 0xFF);
-            }
-        }
-        out.insert(out.end(), row.begin(), row.end());
+        const auto row = topFirst.begin() + std::ptrdiff_t(y) * width;
+        stored.emplace_back(row, row + width);
     }
-    return out;
+    return testsupport::packRows(stored, bits);
+}
+
+// A 24-bit bottom-up BMP of the given colours (0x00RRGGBB, top row first).
+inline std::vector<std::byte> Bmp24(int width, int height, const std::vector<std::uint32_t>& topFirst)
+{
+    testsupport::BmpFile file;
+    file.width = width;
+    file.height = height;
+    file.pixels = PackRowsBottomUp(width, height, 24, topFirst);
+    file.imageSize = std::uint32_t(file.pixels.size());
+    return file.build();
 }
 
 // A bottom-up BMP of any plain depth with a colour table (0x00RRGGBB entries), or of 16 or
@@ -89,18 +74,19 @@ inline std::vector<std::byte> Bmp(int width, int height, unsigned bits, const st
                                   const std::vector<std::uint32_t>& table = {},
                                   const std::vector<std::uint32_t>& masks = {})
 {
-    const std::vector<std::byte> pixels = PackRowsBottomUp(width, height, bits, topFirst);
-    const std::size_t offset = 54 + masks.size() * 4 + table.size() * 4;
-    Bytes out;
-    out.u8('B').u8('M').u32(std::uint32_t(offset + pixels.size())).u32(0).u32(std::uint32_t(offset));
-    out.u32(40).i32(width).i32(height).u16(1).u16(bits).u32(masks.empty() ? 0 : 3);
-    out.u32(std::uint32_t(pixels.size())).zeros(8).u32(std::uint32_t(table.size())).u32(0);
-    for (std::uint32_t m : masks)
-        out.u32(m);
-    for (std::uint32_t c : table)
-        out.u8(c).u8(c >> 8).u8(c >> 16).u8(0);
-    out.append(pixels);
-    return out.bytes();
+    testsupport::BmpFile file;
+    file.width = width;
+    file.height = height;
+    file.bitCount = std::uint16_t(bits);
+    if (!masks.empty()) {
+        file.compression = 3;
+        file.masks = {masks.at(0), masks.at(1), masks.at(2)};
+    }
+    file.table = table;
+    file.coloursUsed = std::uint32_t(table.size());
+    file.pixels = PackRowsBottomUp(width, height, bits, topFirst);
+    file.imageSize = std::uint32_t(file.pixels.size());
+    return file.build();
 }
 
 // --- icons ---
@@ -113,32 +99,21 @@ inline std::vector<std::byte> DibIconImage(int width, int height, unsigned bits,
                                            const std::vector<std::uint32_t>& table = {},
                                            const std::vector<int>& mask = {})
 {
-    Bytes out;
-    out.u32(40).i32(width).i32(height * 2).u16(1).u16(bits).u32(0).u32(0).zeros(8);
-    out.u32(std::uint32_t(table.size())).u32(0);
-    for (std::uint32_t c : table)
-        out.u8(c).u8(c >> 8).u8(c >> 16).u8(0);
-    auto packRow = [&](auto value, unsigned bitCount, int y) {
-        const std::size_t stride = (std::size_t(width) * bitCount + 31) / 32 * 4;
-        std::vector<std::byte> row(stride);
-        for (int x = 0; x < width; ++x) {
-            const std::uint32_t v = value(x, y);
-            if (bitCount < 8) {
-                const std::size_t bit = std::size_t(x) * bitCount;
-                row[bit / 8] |= std::byte((v & ((1u << bitCount) - 1)) << (8 - bitCount - bit % 8));
-            } else {
-                for (unsigned b = 0; b < bitCount / 8; ++b)
-                    row[std::size_t(x) * (bitCount / 8) + b] = std::byte((v >> (8 * b)) & 0xFF);
-            }
-        }
-        out.append(row);
-    };
-    for (int y = height - 1; y >= 0; --y)
-        packRow([&](int x, int yy) { return pixels.at(std::size_t(yy * width + x)); }, bits, y);
-    if (!mask.empty())
-        for (int y = height - 1; y >= 0; --y)
-            packRow([&](int x, int yy) { return std::uint32_t(mask.at(std::size_t(yy * width + x))); }, 1, y);
-    return out.bytes();
+    // A BMP file without its 14-byte file header.
+    testsupport::BmpFile file;
+    file.width = width;
+    file.height = height * 2;
+    file.bitCount = std::uint16_t(bits);
+    file.table = table;
+    file.coloursUsed = std::uint32_t(table.size());
+    file.pixels = PackRowsBottomUp(width, height, bits, pixels);
+    if (!mask.empty()) {
+        const std::vector<std::byte> maskRows =
+            PackRowsBottomUp(width, height, 1, std::vector<std::uint32_t>(mask.begin(), mask.end()));
+        file.pixels.insert(file.pixels.end(), maskRows.begin(), maskRows.end());
+    }
+    const std::vector<std::byte> whole = file.build();
+    return {whole.begin() + 14, whole.end()};
 }
 
 // The start of a PNG file: signature and an IHDR chunk (enough for the icon's checks; a
