@@ -69,14 +69,7 @@ std::vector<std::uint32_t> tableOf(std::size_t entries)
 
 BmpFile plainFile(std::int32_t width, std::int32_t height, std::uint16_t bits)
 {
-    BmpFile file;
-    file.width = width;
-    file.height = height;
-    file.bitCount = bits;
-    if (bits <= 8)
-        file.table = tableOf(std::size_t(1) << bits);
-    file.pixels = pixelsFor(width, height, bits);
-    return file;
+    return testsupport::plainWithTable(width, height, bits, pixelsFor(width, height, bits), tableOf);
 }
 
 std::vector<StreamCase> streamCases()

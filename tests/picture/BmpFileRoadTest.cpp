@@ -50,14 +50,7 @@ std::vector<std::uint32_t> greys(std::size_t count)
 
 BmpFile plain(std::int32_t width, std::int32_t height, std::uint16_t bits)
 {
-    BmpFile f;
-    f.width = width;
-    f.height = height;
-    f.bitCount = bits;
-    if (bits <= 8)
-        f.table = greys(std::size_t(1) << bits);
-    f.pixels = noisyRows(width, height, bits, 77u + bits);
-    return f;
+    return testsupport::plainWithTable(width, height, bits, noisyRows(width, height, bits, 77u + bits), greys);
 }
 
 struct Case {

@@ -161,14 +161,8 @@ BmpFile onePixel()
 
 std::vector<std::byte> plain(std::int32_t width, std::int32_t height, std::uint16_t bits, std::size_t pixelBytes)
 {
-    BmpFile file;
-    file.width = width;
-    file.height = height;
-    file.bitCount = bits;
-    if (bits <= 8)
-        file.table = greys(std::size_t(1) << bits);
-    file.pixels.assign(pixelBytes, std::byte{0x55});
-    return file.build();
+    return testsupport::plainWithTable(width, height, bits, std::vector<std::byte>(pixelBytes, std::byte{0x55}), greys)
+        .build();
 }
 
 // The file header, then the given header size and whatever follows.

@@ -8,9 +8,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -168,5 +170,20 @@ struct BmpFile {
         return file.bytes();
     }
 };
+
+// A plain file of `bits` per pixel holding the given stored rows, with a full colour table
+// (2^bits entries, as `tableOf` makes them) where the depth has one.
+inline BmpFile plainWithTable(std::int32_t width, std::int32_t height, std::uint16_t bits, std::vector<std::byte> pixels,
+                              const std::function<std::vector<std::uint32_t>(std::size_t entries)>& tableOf)
+{
+    BmpFile file;
+    file.width = width;
+    file.height = height;
+    file.bitCount = bits;
+    if (bits <= 8)
+        file.table = tableOf(std::size_t(1) << bits);
+    file.pixels = std::move(pixels);
+    return file;
+}
 
 } // namespace testsupport
