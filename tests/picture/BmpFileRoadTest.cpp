@@ -8,6 +8,7 @@
 #include "support/BitmapProbe.h"
 #include "support/BmpBuilder.h"
 #include "support/CaseName.h"
+#include "support/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +19,6 @@
 #include <string>
 #include <typeinfo>
 #include <vector>
-
-#include <unistd.h>
 
 namespace {
 
@@ -118,10 +117,8 @@ class FileRoad : public ::testing::TestWithParam<Case> {
 protected:
     void SetUp() override
     {
-        m_folder = fs::temp_directory_path() / ("zandrel-file-road-" + std::to_string(::getpid()));
-        fs::create_directories(m_folder);
+        ASSERT_TRUE(m_scratch.made());
     }
-    void TearDown() override { fs::remove_all(m_folder); }
 
     fs::path write(const std::vector<std::byte>& bytes)
     {
@@ -138,7 +135,8 @@ protected:
         return picture::ReadWholeFile(path);
     }
 
-    fs::path m_folder;
+    testsupport::ScratchFolder m_scratch{"zandrel-file-road"};
+    const fs::path m_folder = m_scratch.path();
 };
 
 TEST_P(FileRoad, LoadsAndSavesAsReadBmpAndWriteBmpDoFromMemory)

@@ -3,6 +3,8 @@
 
 #include "ApplicationEnvironment.h"
 
+#include "support/Files.h"
+
 #include "platform/Application.h"
 #include "platform/Dialogs.h"
 #include "platform/Forms.h"
@@ -94,14 +96,7 @@ protected:
     {
         ASSERT_EQ(platform::ScriptedUser::active(), nullptr);
         platform::Application->setTitle("Zandrel1.0.0");
-        char pattern[] = "/tmp/zandrel-dialogs-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_folder = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(m_folder, ignored);
+        ASSERT_TRUE(m_scratch.made());
     }
 
     // What a dialog looked like when it showed.
@@ -130,7 +125,8 @@ protected:
                 dialog->isModal()};
     }
 
-    fs::path m_folder;
+    testsupport::ScratchFolder m_scratch{"zandrel-dialogs"};
+    const fs::path m_folder = m_scratch.path();
 };
 
 TEST_F(RealDialogs, TheOpenDialogIsQtsOwnInJapaneseWithTheDesktopDefaults)
