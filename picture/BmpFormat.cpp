@@ -21,7 +21,8 @@ namespace {
 constexpr std::uint16_t BmpSignature = 0x4D42; // "BM", little-endian
 
 // Offsets inside an info header (counted from its size field). Everything we use lies in
-// the first 52 bytes; the alpha mask at 52 and the V4/V5 colour space fields are ignored.
+// the first 52 bytes (a V2 header's); the alpha mask at 52 and the V4/V5 colour space
+// fields are ignored.
 namespace info {
 constexpr std::size_t Width = 4;
 constexpr std::size_t Height = 8;
@@ -33,7 +34,7 @@ constexpr std::size_t YPelsPerMeter = 28;
 constexpr std::size_t ColoursUsed = 32;
 constexpr std::size_t ColoursImportant = 36;
 constexpr std::size_t Masks = 40;
-constexpr std::size_t UsedBytes = 52;
+constexpr std::size_t UsedBytes = BmpInfoV2HeaderSize;
 } // namespace info
 
 // Offsets inside a core header.
@@ -138,8 +139,8 @@ void readHeader(ByteReader& reader, BmpLayout& layout)
     layout.coloursUsed = loadU32(header.data() + info::ColoursUsed);
     layout.coloursImportant = loadU32(header.data() + info::ColoursImportant);
 
-    // Headers of 52 bytes and more carry the masks; a 40-byte one is followed by them. Any
-    // other size reads them from its own (zero) fields.
+    // Headers from the V2 one (52 bytes) on carry the masks; a 40-byte one is followed by
+    // them. Any other size reads them from its own (zero) fields.
     if (layout.compression == BmpCompression::BitFields) {
         if (layout.headerSize == BmpInfoHeaderSize)
             layout.masks = masksAt(reader.bytes(BmpMaskBytes).data());
@@ -371,7 +372,10 @@ BmpLayout ParseBmpLayout(std::span<const std::byte> file)
         throw ReadError();
     if (reader.u16() != BmpSignature)
         invalidBitmap();
-    reader.skip(4 + 2 + 2); // file size and reserved words: not used for reading
+    // The file-size field is not trusted: files in the wild get it wrong (0, the pixels'
+    // size alone, or what the file held before it was cut or padded), so the bytes there
+    // bound the reading instead. The reserved words mean nothing.
+    reader.skip(4 + 2 + 2);
     std::uint32_t pixelOffset = reader.u32();
 
     readHeader(reader, layout);

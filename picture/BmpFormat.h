@@ -6,11 +6,15 @@
 // exactly the same results.
 //
 // Header variants, told apart by the header size that follows the 14-byte file header:
-//   12        core header (OS/2 1.x, Windows 2.x): 16-bit unsigned width and height, planes,
-//             bit count; 3-byte colour entries; rows always bottom-up.
-//   40        info header (Windows 3); bit-field masks, when used, follow it.
-//   52, 56    info header with the red, green, blue (and alpha) masks inside it.
-//   108, 124  V4 and V5 headers: masks inside, then colour space fields we do not use.
+//   12        BmpCoreHeaderSize, the core header (OS/2 1.x, Windows 2.x): 16-bit unsigned
+//             width and height, planes, bit count; 3-byte colour entries; rows always
+//             bottom-up.
+//   40        BmpInfoHeaderSize, the info header (Windows 3); bit-field masks, when used,
+//             follow it.
+//   52, 56    BmpInfoV2HeaderSize, BmpInfoV3HeaderSize: the info header with the red, green,
+//             blue (and alpha) masks inside it.
+//   108, 124  BmpV4HeaderSize, BmpV5HeaderSize: masks inside, then colour space fields we do
+//             not use.
 //   others    (16 and 64 for OS/2 2.x, anything else) read in the info layout: fields the
 //             header is too short to hold count as 0, fields past 56 bytes are ignored.
 
@@ -41,6 +45,10 @@ enum class BmpCompression : std::uint32_t { Plain = 0, Rle8 = 1, Rle4 = 2, BitFi
 inline constexpr std::size_t BmpFileHeaderSize = 14;
 inline constexpr std::uint32_t BmpCoreHeaderSize = 12;
 inline constexpr std::uint32_t BmpInfoHeaderSize = 40;
+inline constexpr std::uint32_t BmpInfoV2HeaderSize = 52;
+inline constexpr std::uint32_t BmpInfoV3HeaderSize = 56;
+inline constexpr std::uint32_t BmpV4HeaderSize = 108;
+inline constexpr std::uint32_t BmpV5HeaderSize = 124;
 inline constexpr std::size_t BmpMaskBytes = 12;
 inline constexpr std::size_t BmpMaxTableEntries = 256;
 // A run-length file can describe a huge picture in a few bytes; its decoded 32-bit form is
