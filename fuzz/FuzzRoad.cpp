@@ -25,6 +25,10 @@ constexpr std::array<std::string_view, 4> Names = {"road.bmp", "road.ico", "road
 std::vector<std::uint32_t> wordsOf(const scrambler::PicturePixels& pixels)
 {
     std::vector<std::uint32_t> words;
+    // No rows to walk, however many a zero width claims: a top-down picture of 150 million
+    // empty rows took seconds here, one insert a row, against a millisecond on the road.
+    if (pixels.Width() == 0)
+        return words;
     words.reserve(std::size_t(pixels.Width()) * pixels.Height());
     for (std::uint32_t y = 0; y < pixels.Height(); ++y)
         words.insert(words.end(), pixels.Row(y), pixels.Row(y) + pixels.Width());
