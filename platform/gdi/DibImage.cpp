@@ -27,6 +27,18 @@ std::uint32_t readU32(std::span<const std::byte> bytes, std::size_t at)
     return value;
 }
 
+// Bit fields of 32 bits that put each colour in a byte of its own, where a plain pixel has
+// it: the fourth byte is then free for alpha, as writers of alpha blends use it. The masks
+// follow a 40-byte header or lie inside one of 52 bytes and more.
+bool byteMasks(std::span<const std::byte> info)
+{
+    const std::uint32_t headerSize = readU32(info, 0);
+    if ((headerSize != picture::BmpInfoHeaderSize && headerSize < picture::BmpInfoV2HeaderSize)
+        || info.size() < picture::BmpInfoHeaderSize + picture::BmpMaskBytes)
+        return false;
+    return readU32(info, 40) == 0x00FF0000 && readU32(info, 44) == 0x0000FF00 && readU32(info, 48) == 0x000000FF;
+}
+
 } // namespace
 
 std::int64_t DibPixelCount(std::span<const std::byte> info)
@@ -95,7 +107,7 @@ QImage DecodeDibWithAlpha(std::span<const std::byte> info, std::span<const std::
     const std::uint16_t bitCount = std::uint16_t(readU32(info, 12) >> 16);
     const std::uint32_t compression = readU32(info, 16);
     const std::int32_t height = std::int32_t(readU32(info, 8));
-    if (bitCount != 32 || compression != 0)
+    if (bitCount != 32 || !(compression == 0 || (compression == 3 && byteMasks(info))))
         return image;
     // DecodeDib checked the size: width * height is at most MaxDibPixels.
     const std::size_t stride = std::size_t(image.width()) * 4;

@@ -24,9 +24,10 @@ std::int64_t DibPixelCount(std::span<const std::byte> info);
 // come top first; every pixel is opaque.
 QImage DecodeDib(std::span<const std::byte> info, std::span<const std::byte> bits);
 
-// The same, for blending: a 32-bit plain DIB keeps its fourth bytes as alpha, its colours
-// taken as already multiplied by it (as alpha blending records store them), in a
-// premultiplied image. Other DIBs come opaque.
+// The same, for blending: a 32-bit DIB, plain or with bit fields of one byte a colour in
+// the plain order, keeps its fourth bytes as alpha, its colours taken as already multiplied
+// by it (as alpha blending records store them), in a premultiplied image. Other DIBs come
+// opaque.
 QImage DecodeDibWithAlpha(std::span<const std::byte> info, std::span<const std::byte> bits);
 
 } // namespace platform::gdi

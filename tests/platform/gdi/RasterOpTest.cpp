@@ -352,7 +352,9 @@ std::string blitName(const testing::TestParamInfo<Blit>& info)
     return info.param.name;
 }
 
-class BlitRecords : public testing::TestWithParam<Blit> {
+// Paints picture files as the view does, from a scratch folder of the fixture's own.
+template <class Param>
+class PaintedFiles : public testing::TestWithParam<Param> {
 protected:
     void SetUp() override
     {
@@ -369,6 +371,8 @@ protected:
     testsupport::ScratchFolder m_scratch{"zandrel-rop"};
     const fs::path m_dir = m_scratch.path();
 };
+
+class BlitRecords : public PaintedFiles<Blit> {};
 
 TEST_P(BlitRecords, CombineBrushSourceAndDestinationAsTheirOperationSays)
 {
@@ -407,6 +411,62 @@ TEST_P(BlitRecords, CombineBrushSourceAndDestinationAsTheirOperationSays)
 }
 
 INSTANTIATE_TEST_SUITE_P(Records, BlitRecords, testing::ValuesIn(Blits), blitName);
+
+// An alpha blend that asks for the source's own alpha (AC_SRC_ALPHA) lets what lies below
+// show through the source's clear pixels, whether its 32-bit DIB is plain or has bit fields
+// that keep the plain byte order (as office documents write it). The source: a clear
+// column, a half-clear one, then two opaque ones, its colours multiplied by alpha already.
+struct AlphaBlendCase {
+    const char* name;
+    std::vector<std::uint32_t> masks; // empty: a plain DIB
+};
+
+class AlphaBlends : public PaintedFiles<AlphaBlendCase> {};
+
+TEST_P(AlphaBlends, ShowWhatLiesBelowTheSourcesClearPixels)
+{
+    constexpr std::uint32_t Opaque = 0xFF3366CC, Half = 0x80204060;
+    std::vector<std::uint32_t> pixels;
+    for (int y = 0; y < 3; ++y)
+        for (std::uint32_t pixel : {0x00000000u, Half, Opaque, Opaque})
+            pixels.push_back(pixel);
+    const AlphaBlendCase& sample = GetParam();
+    const auto dib = dibOf(Bmp(4, 3, 32, pixels, {}, sample.masks));
+    const std::uint32_t infoSize = std::uint32_t(40 + sample.masks.size() * 4);
+    constexpr std::uint32_t SourceAlpha = 0x01000000, ConstantAlphaFull = 0x00FF0000;
+    Bytes p;
+    p.zeros(16).i32(DestX).i32(DestY).i32(4).i32(3).u32(SourceAlpha | ConstantAlphaFull).i32(0).i32(0);
+    for (float f : {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f})
+        p.u32(std::bit_cast<std::uint32_t>(f));
+    p.u32(0).u32(0).u32(108).u32(infoSize).u32(108 + infoSize).u32(std::uint32_t(dib.size() - infoSize));
+    p.i32(4).i32(3).append(dib);
+    constexpr std::uint32_t EmrAlphaBlend = 114;
+    const fs::path path = m_dir / "blend.emf";
+    writeFile(path, emfWithBrushAndBand().raw(EmrAlphaBlend, p.bytes()).bytes());
+    picture::TPicture picture;
+    picture.LoadFromPath(path);
+    const QImage image = paint(picture);
+    writeFile(path, emfWithBrushAndBand().bytes());
+    picture::TPicture withoutBlend;
+    withoutBlend.LoadFromPath(path);
+    const QImage before = paint(withoutBlend);
+
+    for (int y = DestY; y < DestY + 3; ++y) {
+        EXPECT_EQ(image.pixel(DestX, y), before.pixel(DestX, y)) << "clear, row " << y;
+        const QRgb below = before.pixel(DestX + 1, y), half = image.pixel(DestX + 1, y);
+        // Source plus what lies below times what the source leaves of it.
+        const auto over = [](int source, int under) { return source + under * (255 - 0x80) / 255; };
+        EXPECT_NEAR(qRed(half), over(0x20, qRed(below)), 2) << "half-clear, row " << y;
+        EXPECT_NEAR(qGreen(half), over(0x40, qGreen(below)), 2) << "half-clear, row " << y;
+        EXPECT_NEAR(qBlue(half), over(0x60, qBlue(below)), 2) << "half-clear, row " << y;
+        EXPECT_EQ(image.pixel(DestX + 2, y), 0xFF3366CCu) << "opaque, row " << y;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dibs, AlphaBlends,
+                         testing::Values(AlphaBlendCase{"Plain", {}},
+                                         AlphaBlendCase{"BitFieldsInThePlainOrder", {0xFF0000, 0x00FF00, 0x0000FF}}),
+                         [](const testing::TestParamInfo<AlphaBlendCase>& info) { return std::string(info.param.name); });
 
 // A one-bit old bitmap is drawn as GDI draws a monochrome source on a colour device: its
 // 0 bits in the text colour, its 1 bits in the background colour.
