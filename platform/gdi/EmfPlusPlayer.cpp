@@ -29,7 +29,7 @@ enum Plus : std::uint16_t {
     Header = 0x4001, EndOfFile = 0x4002, Object = 0x4008, Clear = 0x4009, FillRects = 0x400A, DrawRects = 0x400B,
     FillPolygon = 0x400C, DrawLines = 0x400D, FillEllipse = 0x400E, DrawEllipse = 0x400F, FillPie = 0x4010,
     DrawPie = 0x4011, DrawArc = 0x4012, FillRegion = 0x4013, FillPath = 0x4014, DrawPath = 0x4015,
-    DrawBeziers = 0x4019, DrawImage = 0x401A, DrawImagePoints = 0x401B, DrawString = 0x401C,
+    FillClosedCurve = 0x4016, DrawClosedCurve = 0x4017, DrawBeziers = 0x4019, DrawImage = 0x401A, DrawImagePoints = 0x401B, DrawString = 0x401C,
     SetAntiAliasMode = 0x401E, Save = 0x4025, Restore = 0x4026, BeginContainer = 0x4027,
     BeginContainerNoParams = 0x4028, EndContainer = 0x4029, SetWorldTransform = 0x402A,
     ResetWorldTransform = 0x402B, MultiplyWorldTransform = 0x402C, TranslateWorldTransform = 0x402D,
@@ -44,12 +44,15 @@ constexpr std::uint32_t PlusSignature = 0x2B464D45; // "EMF+"
 constexpr std::uint16_t SolidColourFlag = 0x8000;   // the brush field is a colour, not an object
 constexpr std::uint16_t SmallPointsFlag = 0x4000;   // 16-bit integer coordinates
 constexpr std::uint16_t ClosedFlag = 0x2000;        // of lines: closed; of transforms: applied after
+constexpr std::uint16_t WindingFlag = 0x2000;       // of fills: the winding rule, not alternate
 constexpr std::uint16_t RelativeFlag = 0x0800;      // relative, run-length coded points: not played
 constexpr std::size_t MaxPoints = 1 << 20;
 constexpr std::size_t MaxObjectBytes = 64 << 20;
 constexpr std::size_t MaxSaved = 1024;
 constexpr int MaxRegionDepth = 64;
 constexpr double Limit = 1e9;
+// A closed curve's tension past this bends it far outside its points; no file needs it.
+constexpr double MaxTension = 10;
 
 QColor argb(std::uint32_t value)
 {
@@ -74,6 +77,26 @@ double unitPixels(std::uint32_t unit, double dpi)
     case 6: return dpi / 25.4;  // millimetre
     default: return 1;          // world, display, pixel
     }
+}
+
+// The closed cardinal spline through `points`, as GDI+ draws a closed curve: each stretch
+// from one point to the next a cubic whose control points leave along the line between
+// the neighbours, a third of the tension of it.
+QPainterPath closedCurve(const QPolygonF& points, double tension)
+{
+    QPainterPath path;
+    const qsizetype n = points.size();
+    const double k = std::clamp(tension, -MaxTension, MaxTension) / 3;
+    path.moveTo(points[0]);
+    for (qsizetype i = 0; i < n; ++i) {
+        const QPointF& before = points[(i + n - 1) % n];
+        const QPointF& from = points[i];
+        const QPointF& to = points[(i + 1) % n];
+        const QPointF& after = points[(i + 2) % n];
+        path.cubicTo(from + k * (to - before), to - k * (after - from), to);
+    }
+    path.closeSubpath();
+    return path;
 }
 
 struct PlusBrush {
@@ -143,6 +166,7 @@ private:
     void drawRects(Paint paint, std::uint16_t flags, const RecordReader& r);
     void drawPoints(std::uint16_t type, std::uint16_t flags, const RecordReader& r);
     void drawEllipse(std::uint16_t type, std::uint16_t flags, const RecordReader& r);
+    void drawClosedCurve(std::uint16_t type, std::uint16_t flags, const RecordReader& r);
     void drawPathObject(Paint paint, std::uint16_t flags, const RecordReader& r);
     void save(const RecordReader& r);
     void beginContainer(const RecordReader& r);
@@ -794,6 +818,22 @@ void EmfPlusPlayer::drawEllipse(std::uint16_t type, std::uint16_t flags, const R
     fillOrStroke(path, paint, flags, paint == Paint::Fill ? r.u32(0) : flags & 0xFF);
 }
 
+// Brush (fills only), tension, count, points. GDI+ draws no closed curve of fewer than
+// three points.
+void EmfPlusPlayer::drawClosedCurve(std::uint16_t type, std::uint16_t flags, const RecordReader& r)
+{
+    const Paint paint = type == FillClosedCurve ? Paint::Fill : Paint::Stroke;
+    const std::size_t at = paint == Paint::Fill ? 4 : 0;
+    QPolygonF points;
+    if ((flags & RelativeFlag) || !r.has(at, 8) || !finite({r.f32(at)})
+        || !readPoints(r, at + 8, r.u32(at + 4), flags & SmallPointsFlag, points) || points.size() < 3)
+        return;
+    QPainterPath path = closedCurve(points, r.f32(at));
+    if (paint == Paint::Fill && (flags & WindingFlag))
+        path.setFillRule(Qt::WindingFill);
+    fillOrStroke(path, paint, flags, paint == Paint::Fill ? r.u32(0) : flags & 0xFF);
+}
+
 // A stored path (or region), and the brush or pen to paint it with.
 void EmfPlusPlayer::drawPathObject(Paint paint, std::uint16_t flags, const RecordReader& r)
 {
@@ -876,6 +916,7 @@ void EmfPlusPlayer::play(std::uint16_t type, std::uint16_t flags, const RecordRe
     case DrawRects: drawRects(Paint::Stroke, flags, r); break;
     case FillPolygon: case DrawLines: case DrawBeziers: drawPoints(type, flags, r); break;
     case FillEllipse: case DrawEllipse: case FillPie: case DrawPie: case DrawArc: drawEllipse(type, flags, r); break;
+    case FillClosedCurve: case DrawClosedCurve: drawClosedCurve(type, flags, r); break;
     case FillPath: case FillRegion: drawPathObject(Paint::Fill, flags, r); break;
     case DrawPath: drawPathObject(Paint::Stroke, flags, r); break;
     case DrawImage: drawImage(flags, r, false); break;

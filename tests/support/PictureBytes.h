@@ -240,7 +240,8 @@ inline constexpr std::uint32_t Polygon = 3, Polyline = 4, SetWindowExtEx = 9, Se
 // GDI+ record types used by the tests, carried in EMF comment records.
 namespace plus {
 inline constexpr std::uint16_t Header = 0x4001, EndOfFile = 0x4002, Object = 0x4008, FillRects = 0x400A,
-                               DrawLines = 0x400D, FillEllipse = 0x400E, FillPath = 0x4014, DrawImage = 0x401A,
+                               DrawLines = 0x400D, FillEllipse = 0x400E, FillPath = 0x4014, FillClosedCurve = 0x4016,
+                               DrawClosedCurve = 0x4017, DrawImage = 0x401A,
                                DrawString = 0x401C, Save = 0x4025, Restore = 0x4026,
                                TranslateWorldTransform = 0x402D, SetPageTransform = 0x4030, ResetClip = 0x4031,
                                SetClipRect = 0x4032;

@@ -132,6 +132,23 @@ Bytes fillOneRect(std::uint32_t brush, Bytes rect)
     return Bytes().u32(brush).u32(1).append(rect.bytes());
 }
 
+Bytes blackPen(float width)
+{
+    Bytes pen;
+    pen.u32(Version).u32(0).u32(0).u32(2);
+    f32(pen, width).append(solidBrush(0xFF000000).bytes());
+    return pen;
+}
+
+// (20, 20), (60, 20), (60, 60), (20, 60).
+Bytes squareCorners()
+{
+    Bytes points;
+    for (float v : {20.0f, 20.0f, 60.0f, 20.0f, 60.0f, 60.0f, 20.0f, 60.0f})
+        f32(points, v);
+    return points;
+}
+
 const PlusCase PlusCases[] = {
     {"ABrushObjectFillsRectangles",
      [](PlusFile& plus) {
@@ -159,11 +176,7 @@ const PlusCase PlusCases[] = {
      {{20, 50, rgb(0x0000FF)}, {12, 12, rgb(0xFFFF00)}, {20, 10, Background}, {20, 9, rgb(0x0000FF), false}}},
     {"APenObjectStrokesLinesItsWidthWide",
      [](PlusFile& plus) {
-         // 3 pixels wide, black.
-         Bytes pen;
-         pen.u32(Version).u32(0).u32(0).u32(2);
-         f32(pen, 3.0f).append(solidBrush(0xFF000000).bytes());
-         plus.add(plus::Object, plus::PenObject | 1, pen);
+         plus.add(plus::Object, plus::PenObject | 1, blackPen(3.0f));
          Bytes line;
          line.u32(2);
          f32(f32(f32(f32(line, 50), 50), 90), 50);
@@ -202,6 +215,23 @@ const PlusCase PlusCases[] = {
          plus.add(plus::DrawImage, 3, draw);
      },
      {{82, 5, rgb(0xFF8000)}, {95, 5, rgb(0x008080)}}},
+    // A closed curve through the corners of a square bends out past its sides: at the
+    // middle of the top side it passes 5 above it.
+    {"AFilledClosedCurveIsFilledOutToItsBend",
+     [](PlusFile& plus) {
+         Bytes curve;
+         f32(curve.u32(0xFF00FF00), 0.5f).u32(4).append(squareCorners().bytes());
+         plus.add(plus::FillClosedCurve, plus::SolidColour, curve);
+     },
+     {{40, 40, rgb(0x00FF00)}, {40, 17, rgb(0x00FF00)}, {40, 12, Background}}},
+    {"ADrawnClosedCurveIsOutlinedAlongItsBend",
+     [](PlusFile& plus) {
+         plus.add(plus::Object, plus::PenObject | 1, blackPen(3.0f));
+         Bytes curve;
+         f32(curve, 0.5f).u32(4).append(squareCorners().bytes());
+         plus.add(plus::DrawClosedCurve, 1, curve);
+     },
+     {{40, 15, rgb(0x000000)}, {40, 40, Background}, {40, 20, Background}}},
     {"AStringIsDrawnInItsFont",
      [](PlusFile& plus) {
          // A 20-pixel font.
