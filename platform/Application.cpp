@@ -32,10 +32,18 @@ void TApplication::shutDownAtExit()
 {
     // A toolkit or windows still alive when static objects are destroyed would take the
     // toolkit's own statics down with them, in the wrong order, or outlive what they draw
-    // with; exit handlers run the other way round from their registration, so this one
-    // runs before the statics the start created.
+    // with; exit handlers run the other way round from their registration, so this one,
+    // registered once the start is done, runs before the statics the start created.
     static const bool registered = std::atexit(shutDownApplication) == 0;
     (void)registered;
+}
+
+void TApplication::Initialize()
+{
+    if (m_impl)
+        return;
+    startToolkit();
+    shutDownAtExit();
 }
 
 TForm* TApplication::MainForm() const

@@ -56,11 +56,12 @@ public:
 private:
     void adoptForm(std::unique_ptr<TForm> form, std::function<void()> forget);
     // Shutdown runs from an exit handler too, before the statics the start created are
-    // destroyed; registered once, by the first start.
+    // destroyed; registered once, after the first start.
     void shutDownAtExit();
 
-    // The backend's side: Initialize starts the toolkit and makes the Impl, the loop runs
+    // The backend's side: startToolkit makes the Impl and starts the toolkit, the loop runs
     // until the main form closes, stopToolkit ends both.
+    void startToolkit();
     void runMessageLoop();
     void stopToolkit();
     struct Impl;

@@ -91,19 +91,11 @@ struct TApplication::Impl {
     std::unique_ptr<QTranslator> translator;
 };
 
-void TApplication::ImplDeleter::operator()(Impl* impl) const
+void TApplication::startToolkit()
 {
-    delete impl;
-}
-
-void TApplication::Initialize()
-{
-    if (m_impl)
-        return;
     m_impl.reset(new Impl);
     m_impl->qt = startQt();
     QGuiApplication::setDesktopFileName(QString::fromUtf8(DesktopFileName));
-    shutDownAtExit();
 
     // The interface is Japanese whatever the desktop's language: Qt's own texts in the
     // file dialogs and message boxes too.
@@ -138,6 +130,11 @@ void TApplication::stopToolkit()
     if (m_impl && m_impl->translator)
         QCoreApplication::removeTranslator(m_impl->translator.get());
     m_impl.reset();
+}
+
+void TApplication::ImplDeleter::operator()(Impl* impl) const
+{
+    delete impl;
 }
 
 } // namespace platform

@@ -9,17 +9,9 @@ namespace platform {
 
 struct TApplication::Impl {};
 
-void TApplication::ImplDeleter::operator()(Impl* impl) const
+void TApplication::startToolkit()
 {
-    delete impl;
-}
-
-void TApplication::Initialize()
-{
-    if (m_impl)
-        return;
     m_impl.reset(new Impl);
-    shutDownAtExit();
 
     // The buttons in the look of the running desktop (the manifest asks for version 6).
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
@@ -49,6 +41,11 @@ void TApplication::stopToolkit()
     while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
     }
     m_impl.reset();
+}
+
+void TApplication::ImplDeleter::operator()(Impl* impl) const
+{
+    delete impl;
 }
 
 } // namespace platform
