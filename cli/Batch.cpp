@@ -163,6 +163,18 @@ void BatchReporter::note(std::string_view text)
     m_stream << line << std::flush;
 }
 
+void BatchReporter::fileLeftAsIs(std::string_view text)
+{
+    std::lock_guard lock(m_mutex);
+    ++m_leftAsIs;
+    if (text.empty())
+        return;
+    clearLine();
+    std::string line(text);
+    line.push_back('\n');
+    m_stream << line << std::flush;
+}
+
 void BatchReporter::fileFinished()
 {
     std::lock_guard lock(m_mutex);
@@ -193,6 +205,12 @@ std::size_t BatchReporter::failed() const
 {
     std::lock_guard lock(m_mutex);
     return m_failed;
+}
+
+std::size_t BatchReporter::leftAsIs() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_leftAsIs;
 }
 
 Failure describeFailure(std::exception_ptr error, std::string_view name)

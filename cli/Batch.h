@@ -57,12 +57,16 @@ public:
     // A line that is no failure.
     void note(std::string_view line);
     void fileFinished();
+    // A file that was already in the state asked for: `line` is said unless empty; counted
+    // apart from failures.
+    void fileLeftAsIs(std::string_view line);
     // Draws the progress line when it is due; the batch calls it while it waits.
     void tick(Clock::time_point now = Clock::now());
     // Clears the progress line, if one was drawn.
     void close();
 
     std::size_t failed() const;
+    std::size_t leftAsIs() const;
 
 private:
     void clearLine();
@@ -74,6 +78,7 @@ private:
     mutable std::mutex m_mutex;
     std::size_t m_finished = 0;
     std::size_t m_failed = 0;
+    std::size_t m_leftAsIs = 0;
     bool m_lineShown = false;
 };
 

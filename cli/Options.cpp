@@ -1,5 +1,7 @@
 #include "Options.h"
 
+#include "Regions.h"
+
 #include "scrambler/KeySetting.h"
 
 #include <charconv>
@@ -10,6 +12,7 @@ const std::string_view UsageText = "usage: zandrel-cli scramble [OPTIONS] INPUT 
                                    "       zandrel-cli scramble [OPTIONS] (-o DIR | --in-place) FILE...\n"
                                    "       zandrel-cli convert [OPTIONS] INPUT OUTPUT\n"
                                    "       zandrel-cli convert [OPTIONS] -o DIR FILE...\n"
+                                   "       zandrel-cli identify [--seed N] FILE...\n"
                                    "       zandrel-cli --help | --version\n";
 
 const std::string_view HelpText =
@@ -141,7 +144,7 @@ std::optional<std::string> LossyOutputRefusal(std::string_view name)
 
 namespace {
 
-enum class Option { Seed, Format, OutputDir, InPlace, Jobs, Quiet, Help, Version };
+enum class Option { Seed, Format, OutputDir, InPlace, Jobs, Quiet, To, Force, Region, Help, Version };
 
 struct OptionName {
     std::string_view longName;
@@ -157,6 +160,9 @@ constexpr OptionName Options[] = {
     {"in-place", 'i', Option::InPlace, false},
     {"jobs", 'j', Option::Jobs, true},
     {"quiet", 'q', Option::Quiet, false},
+    {"to", 0, Option::To, true},
+    {"force", 0, Option::Force, false},
+    {"region", 0, Option::Region, true},
     {"help", 'h', Option::Help, false},
     {"version", 0, Option::Version, false},
 };
@@ -190,8 +196,11 @@ private:
     // Returns an error message, or nothing when the option was taken.
     std::optional<std::string> apply(Option option, std::string_view value);
 
+    ParseResult identify(std::vector<std::string> operands);
+
     Command m_command;
     ScrambleOptions m_options;
+    std::vector<std::string> m_scrambleOnly; // options given that identify does not take
     std::optional<std::string> m_folder;
     bool m_inPlace = false;
     bool m_help = false;
@@ -238,6 +247,24 @@ std::optional<std::string> ScrambleParser::apply(Option option, std::string_view
     case Option::Quiet:
         m_options.verbosity = Verbosity::Quiet;
         break;
+    case Option::To:
+        if (value == "hidden")
+            m_options.to = Direction::Hidden;
+        else if (value == "plain")
+            m_options.to = Direction::Plain;
+        else
+            return "--to takes hidden or plain: " + std::string(value);
+        break;
+    case Option::Force:
+        m_options.force = true;
+        break;
+    case Option::Region: {
+        const auto region = parseRegion(value);
+        if (!region)
+            return "--region takes X,Y,W,H in pixels from the top-left corner, W and H above 0: " + std::string(value);
+        m_options.regions.push_back(*region);
+        break;
+    }
     case Option::Help:
         m_help = true;
         break;
@@ -283,6 +310,8 @@ ParseResult ScrambleParser::parse(std::span<const std::string_view> args)
             }
             if (auto error = apply(option->option, value.value_or("")))
                 return UsageError{*error};
+            if (option->option != Option::Seed && option->option != Option::Help && option->option != Option::Version)
+                m_scrambleOnly.push_back("--" + std::string(option->longName));
             continue;
         }
 
@@ -292,6 +321,8 @@ ParseResult ScrambleParser::parse(std::span<const std::string_view> args)
             const OptionName* option = findShort(arg[at]);
             if (option == nullptr)
                 return UsageError{"unknown option -" + std::string(1, arg[at])};
+            if (option->option != Option::Help)
+                m_scrambleOnly.push_back("-" + std::string(1, option->shortName));
             if (!option->takesValue) {
                 apply(option->option, {});
                 continue;
@@ -309,9 +340,13 @@ ParseResult ScrambleParser::parse(std::span<const std::string_view> args)
     }
 
     if (m_help)
-        return Invocation{Command::Help, {}};
+        return Invocation{Command::Help, {}, {}};
     if (m_version)
-        return Invocation{Command::Version, {}};
+        return Invocation{Command::Version, {}, {}};
+    if (m_command == Command::Identify)
+        return identify(std::move(operands));
+    if (m_options.force && !m_options.to)
+        return UsageError{"--force goes with --to hidden or --to plain"};
     if (m_folder && m_inPlace)
         return UsageError{"-o and --in-place cannot be used together"};
     if (m_inPlace && m_command == Command::Convert)
@@ -338,7 +373,22 @@ ParseResult ScrambleParser::parse(std::span<const std::string_view> args)
         m_options.inputs = {operands[0]};
         m_options.output = operands[1];
     }
-    return Invocation{m_command, std::move(m_options)};
+    if (m_command == Command::Convert && (m_options.to || !m_options.regions.empty()))
+        return UsageError{"convert changes no pixel: --to and --region are for scramble"};
+    return Invocation{m_command, std::move(m_options), {}};
+}
+
+ParseResult ScrambleParser::identify(std::vector<std::string> operands)
+{
+    if (!m_scrambleOnly.empty())
+        return UsageError{"identify takes --seed and FILE... only, not " + m_scrambleOnly.front()};
+    if (operands.empty())
+        return UsageError{"identify takes one FILE or more"};
+    Invocation invocation{Command::Identify, {}, {}};
+    invocation.identify.seed = m_options.seed;
+    invocation.identify.malformedSeed = m_options.malformedSeed;
+    invocation.identify.files = std::move(operands);
+    return invocation;
 }
 
 } // namespace
@@ -349,13 +399,15 @@ ParseResult parseCommandLine(std::span<const std::string_view> args)
         return UsageError{"missing command"};
     const std::string_view command = args[0];
     if (command == "--help" || command == "-h" || command == "help")
-        return Invocation{Command::Help, {}};
+        return Invocation{Command::Help, {}, {}};
     if (command == "--version")
-        return Invocation{Command::Version, {}};
+        return Invocation{Command::Version, {}, {}};
     if (command == "scramble")
         return ScrambleParser(Command::Scramble).parse(args.subspan(1));
     if (command == "convert")
         return ScrambleParser(Command::Convert).parse(args.subspan(1));
+    if (command == "identify")
+        return ScrambleParser(Command::Identify).parse(args.subspan(1));
     return UsageError{"unknown command " + std::string(command)};
 }
 

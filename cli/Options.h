@@ -3,6 +3,7 @@
 // The command line of zandrel-cli, parsed without touching any file.
 
 #include "picture/ImageJob.h"
+#include "scrambler/PixelAreas.h"
 
 #include <cstdint>
 #include <optional>
@@ -30,6 +31,9 @@ enum class Verbosity { Normal, Quiet };
 // INPUT "-" is standard input, OUTPUT "-" standard output (the INPUT OUTPUT form only).
 inline constexpr std::string_view StandardStreamName = "-";
 
+// scramble --to: the state every file is to be left in.
+enum class Direction { Hidden, Plain };
+
 struct ScrambleOptions {
     picture::JobKind kind = picture::JobKind::Scramble; // scramble or convert
     // --format: the output's format. A lossy one is kept by its name, to be refused with
@@ -38,6 +42,9 @@ struct ScrambleOptions {
     std::string lossyFormat;
     std::optional<std::uint32_t> seed;
     std::string malformedSeed; // --seed's text when it is no seed
+    std::optional<Direction> to;                // none: every file is XORed, whatever it is
+    bool force = false;                         // --to changes files it cannot judge too
+    std::vector<scrambler::PixelArea> regions;  // none: the whole picture
     OutputForm form = OutputForm::Pair;
     std::vector<std::string> inputs; // Pair: exactly one
     std::string output;              // Pair: OUTPUT; IntoFolder: DIR; InPlace: unused
@@ -45,11 +52,18 @@ struct ScrambleOptions {
     Verbosity verbosity = Verbosity::Normal;
 };
 
-enum class Command { Help, Version, Scramble, Convert };
+struct IdentifyOptions {
+    std::optional<std::uint32_t> seed;
+    std::string malformedSeed;
+    std::vector<std::string> files; // "-": standard input
+};
+
+enum class Command { Help, Version, Scramble, Convert, Identify };
 
 struct Invocation {
     Command command = Command::Help;
     ScrambleOptions scramble;
+    IdentifyOptions identify;
 };
 
 // Bad usage: the message says what was wrong; the caller adds the usage text.

@@ -264,7 +264,8 @@ picture::BmpHeaderFields outputFields(const picture::BmpLayout& layout, std::spa
 
 } // namespace
 
-StreamOutcome streamScramble(const StreamInput& input, const picture::SaveTarget& output, std::uint32_t seed)
+StreamOutcome streamScramble(const StreamInput& input, const picture::SaveTarget& output, std::uint32_t seed,
+                             const JobKeys& keys)
 {
     // Pixels are written as the machine holds its words.
     if constexpr (std::endian::native != std::endian::little)
@@ -287,6 +288,11 @@ StreamOutcome streamScramble(const StreamInput& input, const picture::SaveTarget
     const std::uint64_t pixelCount = std::uint64_t(layout.width) * std::uint64_t(layout.height);
     if (layout.Empty() || tableEnd > head.filled() || pixelCount > picture::BmpMaxImageBytes / 4)
         return StreamOutcome::NotHandled;
+
+    const scrambler::AreaSet areas = keys.cover == JobKeys::Cover::Areas
+        ? keys.areasOf(std::uint32_t(layout.width), std::uint32_t(layout.height))
+        : scrambler::AreaSet();
+    std::vector<scrambler::ColumnSpan> spans;
 
     const auto table = picture::ReadColourTable(head.file(), layout);
     const bool keptAsIs = layout.bitCount == 32 && layout.compression == picture::BmpCompression::Plain;
@@ -322,9 +328,9 @@ StreamOutcome streamScramble(const StreamInput& input, const picture::SaveTarget
     const bool sourceTopDown = layout.order == picture::RowOrder::TopDown;
     const bool outputTopDown = fields.order == picture::RowOrder::TopDown;
 
-    scrambler::KeyStream keys;
-    keys.Reseed(seed);
-    const std::uint64_t seeded = keys.state();
+    scrambler::KeyStream keyStream;
+    keyStream.Reseed(seed);
+    const std::uint64_t seeded = keyStream.state();
 
     picture::AtomicFileWriter writer(output);
     writer.write(headers);
@@ -353,7 +359,12 @@ StreamOutcome streamScramble(const StreamInput& input, const picture::SaveTarget
                 std::memcpy(to, from, rowBytes);
             else
                 decoder.Decode({from, sourceStride}, 0, std::uint32_t(width), to);
-            state = scrambler::XorKeys(to, width, state);
+            if (keys.cover == JobKeys::Cover::Whole) {
+                state = scrambler::XorKeys(to, width, state);
+            } else if (keys.cover == JobKeys::Cover::Areas) {
+                areas.SpansOf(std::uint32_t(top + k), spans);
+                scrambler::XorKeysInSpans(to, std::uint32_t(top + k), std::uint32_t(width), spans, seeded);
+            }
         }
         blocks.submit(count * width);
     }

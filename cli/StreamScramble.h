@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Regions.h"
+
 #include "picture/FileIo.h"
 
 #include <cstddef>
@@ -13,6 +15,17 @@ namespace cli {
 enum class StreamOutcome {
     Written,    // the output is in place
     NotHandled, // nothing was touched: take the library's road for this file
+};
+
+// Which pixels a job XORs with their keys.
+struct JobKeys {
+    enum class Cover {
+        Whole, // every pixel
+        Areas, // those of `areasOf`, each with the key the whole pass gives it
+        None,  // none: the picture is written as the job converts it, its pixels as they were
+    };
+    Cover cover = Cover::Whole;
+    AreasOf areasOf; // Areas: called once the picture's size is known, before any output
 };
 
 // A file by its name, or the bytes of one already read.
@@ -29,6 +42,8 @@ using StreamInput = std::variant<std::filesystem::path, std::span<const std::byt
 // with the output untouched, so that the library reports it in its own words. The output is
 // written by the library's save rule. Throws ReadError when the file cannot be read to
 // its end, and what AtomicFileWriter throws.
-StreamOutcome streamScramble(const StreamInput& input, const picture::SaveTarget& output, std::uint32_t seed);
+// `keys` says which pixels change.
+StreamOutcome streamScramble(const StreamInput& input, const picture::SaveTarget& output, std::uint32_t seed,
+                             const JobKeys& keys = {});
 
 } // namespace cli

@@ -2,7 +2,9 @@
 
 #include "Batch.h"
 #include "Console.h"
+#include "Identify.h"
 #include "Options.h"
+#include "Regions.h"
 #include "StreamScramble.h"
 
 #include "picture/Errors.h"
@@ -13,6 +15,8 @@
 #include "picture/TBitmap.h"
 #include "picture/TPicture.h"
 #include "scrambler/KeySetting.h"
+#include "scrambler/PixelAreas.h"
+#include "scrambler/ScrambleCheck.h"
 #include "scrambler/ScramblePicture.h"
 
 #include <array>
@@ -22,6 +26,7 @@
 #include <functional>
 #include <iostream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -32,12 +37,34 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What every file of a run shares.
+// What every file of a run shares: the job, its keys, the part it changes and the state to
+// leave each file in.
 struct RunSettings {
     picture::JobKind kind = picture::JobKind::Scramble;
     std::uint32_t seed = 0;
+    std::optional<cli::Direction> to;
+    bool force = false;
+    std::vector<scrambler::PixelArea> regions;
     std::function<void(std::string_view name, std::string_view note)> note;
 };
+
+enum class FileOutcome { Changed, LeftAsIs };
+
+// A file --to cannot judge, refused without --force.
+class UnsureRefusal : public std::runtime_error {
+public:
+    UnsureRefusal()
+        : std::runtime_error("cannot tell whether it is plain or scrambled; left as it is (--force changes it anyway)")
+    {
+    }
+};
+
+const char* stateWord(cli::Direction direction) { return direction == cli::Direction::Hidden ? "hidden" : "plain"; }
+
+std::string leftAsIsLine(std::string_view name, cli::Direction direction)
+{
+    return "zandrel-cli: " + std::string(name) + ": already " + stateWord(direction) + "; left as it is";
+}
 
 // The format the first bytes of a file say; BMP when they cannot be read, so that the BMP
 // road reports the file in its own words.
@@ -52,10 +79,12 @@ picture::ImageFormat formatOfFile(const fs::path& path)
 }
 
 // The BMP scramble the window does: streamed where the streaming job takes the file (the
-// same bytes, without holding the picture), else through the library.
-void scrambleBmp(const cli::StreamInput& source, const picture::SaveTarget& output, std::uint32_t seed)
+// same bytes, without holding the picture), else through the library. `keys` says which
+// pixels change.
+void scrambleBmp(const cli::StreamInput& source, const picture::SaveTarget& output, std::uint32_t seed,
+                 const cli::JobKeys& keys)
 {
-    if (cli::streamScramble(source, output, seed) == cli::StreamOutcome::Written)
+    if (cli::streamScramble(source, output, seed, keys) == cli::StreamOutcome::Written)
         return;
     picture::TBitmap bitmap;
     if (const auto* bytes = std::get_if<std::span<const std::byte>>(&source))
@@ -66,16 +95,29 @@ void scrambleBmp(const cli::StreamInput& source, const picture::SaveTarget& outp
     if (bitmap.Empty())
         throw picture::PictureError(std::string(picture::texts::NothingToSave));
     bitmap.SetDepth32();
-    scrambler::ScramblePicture(bitmap.Pixels(), seed);
+    switch (keys.cover) {
+    case cli::JobKeys::Cover::Whole:
+        scrambler::ScramblePicture(bitmap.Pixels(), seed);
+        break;
+    case cli::JobKeys::Cover::Areas: {
+        const scrambler::PicturePixels pixels = bitmap.Pixels();
+        scrambler::ScrambleAreas(pixels, keys.areasOf(pixels.Width(), pixels.Height()), seed);
+        break;
+    }
+    case cli::JobKeys::Cover::None:
+        break;
+    }
     picture::ReplaceFile(output, bitmap.WriteBmp());
 }
 
 // The one place a file is loaded and saved. A BMP scrambled into a BMP goes the window's
 // way; anything with a PNG in it, and every conversion, goes through the image job. The
 // output is written by the save rule, made only once the job has bytes for it. INPUT "-"
-// is recognised by its bytes, whatever its name would say.
-void runFile(const std::string& inputName, const fs::path& input, const picture::SaveTarget& output,
-             std::optional<picture::ImageFormat> outputFormat, const RunSettings& run)
+// is recognised by its bytes, whatever its name would say. With --to, a file already in
+// that state is not changed: in place it is not written at all, elsewhere it is written as
+// a conversion would (its pixels as they were).
+FileOutcome runFile(const std::string& inputName, const fs::path& input, const picture::SaveTarget& output,
+                    std::optional<picture::ImageFormat> outputFormat, const RunSettings& run, bool inPlace)
 {
     const bool fromStandardInput = inputName == cli::StandardStreamName;
     // The name says before anything is read whether the file is a picture this tool takes:
@@ -97,13 +139,48 @@ void runFile(const std::string& inputName, const fs::path& input, const picture:
         target = *outputFormat;
     else if (run.kind == picture::JobKind::Convert)
         target = from == picture::ImageFormat::Png ? picture::ImageFormat::Bmp : picture::ImageFormat::Png;
-    if (run.kind == picture::JobKind::Scramble && from == picture::ImageFormat::Bmp && target == picture::ImageFormat::Bmp) {
-        scrambleBmp(source, output, run.seed);
-        return;
+
+    // Regions: clipped ones are noted once, by the job that writes.
+    const auto areasOf = [&](std::uint32_t width, std::uint32_t height) {
+        std::vector<std::string> notes;
+        scrambler::AreaSet areas = cli::areasOfPicture(run.regions, width, height, &notes);
+        if (run.note)
+            for (const std::string& note : notes)
+                run.note(inputName, note);
+        return areas;
+    };
+    picture::JobKind kind = run.kind;
+    FileOutcome outcome = FileOutcome::Changed;
+    if (run.to) {
+        const auto judged = cli::identifyPicture(source, run.seed, [&](std::uint32_t width, std::uint32_t height) {
+            return cli::areasOfPicture(run.regions, width, height, nullptr);
+        });
+        const auto wanted = *run.to == cli::Direction::Hidden ? scrambler::ScrambleState::Scrambled
+                                                              : scrambler::ScrambleState::Plain;
+        if (judged.state == scrambler::ScrambleState::Unsure && !run.force)
+            throw UnsureRefusal();
+        if (judged.state == wanted) {
+            if (inPlace)
+                return FileOutcome::LeftAsIs;
+            outcome = FileOutcome::LeftAsIs;
+            kind = picture::JobKind::Convert;
+        }
+    }
+    const bool inAreas = kind == picture::JobKind::Scramble && !run.regions.empty();
+
+    if (from == picture::ImageFormat::Bmp && target == picture::ImageFormat::Bmp
+        && (kind == picture::JobKind::Scramble || outcome == FileOutcome::LeftAsIs)) {
+        cli::JobKeys keys;
+        if (kind == picture::JobKind::Convert)
+            keys.cover = cli::JobKeys::Cover::None;
+        else if (inAreas)
+            keys = {cli::JobKeys::Cover::Areas, areasOf};
+        scrambleBmp(source, output, run.seed, keys);
+        return outcome;
     }
 
     picture::JobSettings settings;
-    settings.kind = run.kind;
+    settings.kind = kind;
     settings.seed = run.seed;
     settings.output = target;
     if (run.note)
@@ -120,6 +197,7 @@ void runFile(const std::string& inputName, const fs::path& input, const picture:
     if (!writer)
         writer.emplace(output);
     writer->commit();
+    return outcome;
 }
 
 // A save parts a file from its other names (hard links): they keep the old picture.
@@ -171,6 +249,10 @@ int runScramble(const cli::ScrambleOptions& options)
     const bool quiet = options.verbosity == cli::Verbosity::Quiet;
     RunSettings run;
     run.kind = options.kind;
+    run.to = options.to;
+    run.force = options.force;
+    run.regions = options.regions;
+    const bool inPlace = options.form == cli::OutputForm::InPlace;
     if (!options.malformedSeed.empty()) {
         std::cerr << "zandrel-cli: " << cli::MalformedSeedMessage(options.malformedSeed) << '\n';
         return cli::ExitFailed;
@@ -228,13 +310,16 @@ int runScramble(const cli::ScrambleOptions& options)
             run.note = [](std::string_view name, std::string_view note) {
                 std::cerr << "zandrel-cli: " << name << ": note: " << note << '\n';
             };
+        FileOutcome outcome = FileOutcome::Changed;
         try {
-            runFile(task.name, task.input, output, task.format, run);
+            outcome = runFile(task.name, task.input, output, task.format, run, false);
         } catch (...) {
             const cli::Failure failure = cli::describeFailure(std::current_exception(), task.name);
             std::cerr << "zandrel-cli: " << failure.file << ": " << failure.message << '\n';
             return cli::ExitFailed;
         }
+        if (outcome == FileOutcome::LeftAsIs && !quiet)
+            std::cerr << leftAsIsLine(task.name, *options.to) << '\n';
         if (const auto note = links.note(task.output); note && !quiet)
             std::cerr << *note << '\n';
         return cli::ExitOk;
@@ -248,17 +333,70 @@ int runScramble(const cli::ScrambleOptions& options)
         run.note = [&reporter](std::string_view name, std::string_view note) {
             reporter.note("zandrel-cli: " + std::string(name) + ": note: " + std::string(note));
         };
-    auto job = [&run, quiet, &reporter](const cli::BatchTask& task) {
+    auto job = [&run, quiet, inPlace, &reporter, &options](const cli::BatchTask& task) {
         const fs::path& output = task.output;
         const LinkWatch links(output);
-        runFile(picture::Utf8Path(task.input), task.input, output, task.format, run);
+        const std::string name = picture::Utf8Path(task.input);
+        if (runFile(name, task.input, output, task.format, run, inPlace) == FileOutcome::LeftAsIs)
+            reporter.fileLeftAsIs(quiet ? std::string() : leftAsIsLine(name, *options.to));
         if (const auto note = links.note(output); note && !quiet)
             reporter.note(*note);
     };
     const std::size_t failed = cli::runBatch(tasks, jobs, job, reporter);
-    if (failed != 0 && !quiet)
-        std::cerr << "zandrel-cli: " << failed << " of " << tasks.size() << " files failed\n";
+    const std::size_t left = reporter.leftAsIs();
+    if (!quiet && (failed != 0 || left != 0)) {
+        const std::string total = std::to_string(tasks.size());
+        std::string line = "zandrel-cli: ";
+        if (failed != 0)
+            line += std::to_string(failed) + " of " + total + " files failed";
+        if (failed != 0 && left != 0)
+            line += "; " + std::to_string(left) + " already " + stateWord(*options.to) + ", left as they were";
+        else if (left != 0)
+            line += std::to_string(left) + " of " + total + " files already " + stateWord(*options.to) + ", left as they were";
+        std::cerr << line << '\n';
+    }
     return failed == 0 ? cli::ExitOk : cli::ExitFailed;
+}
+
+// One line per file on standard output, in a fixed form that scripts read; a file that
+// cannot be read gets its failure line on stderr and the others go on.
+int runIdentify(const cli::IdentifyOptions& options)
+{
+    if (!options.malformedSeed.empty()) {
+        std::cerr << "zandrel-cli: " << cli::MalformedSeedMessage(options.malformedSeed) << '\n';
+        return cli::ExitFailed;
+    }
+    std::uint32_t seed = 0;
+    try {
+        seed = options.seed ? *options.seed : scrambler::KeySeedFromEnvironment();
+    } catch (...) {
+        std::cerr << "zandrel-cli: " << cli::describeFailure(std::current_exception(), {}).message << '\n';
+        return cli::ExitFailed;
+    }
+    const cli::AreasOf whole = [](std::uint32_t width, std::uint32_t height) {
+        return scrambler::AreaSet::Whole(width, height);
+    };
+    bool failed = false;
+    for (const std::string& name : options.files) {
+        try {
+            std::vector<std::byte> held;
+            cli::StreamInput source = picture::PathFromUtf8(name);
+            if (name == cli::StandardStreamName) {
+                if (cli::StandardInputIsTerminal())
+                    throw std::runtime_error("standard input is a terminal; a picture is not typed in: "
+                                             "redirect it from a file or a pipe, or give a FILE name");
+                held = picture::ReadStandardInput();
+                source = std::span<const std::byte>(held);
+            }
+            const auto evidence = cli::identifyPicture(source, seed, whole);
+            std::cout << name << ": " << scrambler::ScrambleStateName(evidence.state) << '\n' << std::flush;
+        } catch (...) {
+            const cli::Failure failure = cli::describeFailure(std::current_exception(), name);
+            std::cerr << "zandrel-cli: " << failure.file << ": " << failure.message << '\n';
+            failed = true;
+        }
+    }
+    return failed ? cli::ExitFailed : cli::ExitOk;
 }
 
 } // namespace
@@ -277,6 +415,8 @@ int main(int argc, char** argv)
         return printText(cli::HelpText);
     case cli::Command::Version:
         return printText(cli::VersionText);
+    case cli::Command::Identify:
+        return runIdentify(invocation.identify);
     case cli::Command::Scramble:
     case cli::Command::Convert:
         break;
