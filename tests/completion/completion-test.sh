@@ -31,7 +31,7 @@ expect() {
 }
 
 # want (offers joined by |) | the words
-expect '--help|--version|convert|scramble' ''
+expect '--help|--version|convert|identify|scramble' ''
 expect 'scramble' 's'
 expect '--seed' scramble --s
 expect '--in-place' scramble --in
@@ -49,6 +49,12 @@ expect 'png' convert --format p
 expect 'with space.bmp' scramble w
 expect '-dash.bmp' scramble -- -
 expect '' help ''
+expect 'hidden|plain' scramble --to ''
+expect 'hidden' scramble -i --to h
+expect '' scramble --region ''
+expect '--force' scramble --forc
+expect '--seed' identify --s
+expect '-dash.bmp|a.bmp|b.BMP|d.png|e.PNG|sub|two words|with space.bmp' identify ''
 
 # In step with --help: every option it lists is offered.
 offered=$(offers scramble -)
