@@ -4,6 +4,7 @@
 
 #include "scrambler/KeySetting.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace cli {
@@ -398,6 +399,8 @@ ParseResult ScrambleParser::identify(std::vector<std::string> operands)
         return UsageError{"identify takes --seed and FILE... only, not " + m_scrambleOnly.front()};
     if (operands.empty())
         return UsageError{"identify takes one FILE or more"};
+    if (std::count(operands.begin(), operands.end(), std::string(StandardStreamName)) > 1)
+        return UsageError{"- (standard input) can be read once; a file named - is ./-"};
     Invocation invocation{Command::Identify, {}, {}};
     invocation.identify.seed = m_options.seed;
     invocation.identify.malformedSeed = m_options.malformedSeed;

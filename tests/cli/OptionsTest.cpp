@@ -115,8 +115,42 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageCase{"JobsNegative", {"scramble", "-j", "-1", "-i", "a"}, "-j takes"},
                     UsageCase{"JobsTrailingText", {"scramble", "-j2x", "-i", "a"}, "-j takes"},
                     UsageCase{"JobsTooMany", {"scramble", "--jobs", "1025", "-i", "a"}, "-j takes"},
-                    UsageCase{"JobsMissing", {"scramble", "-i", "a", "-j"}, "-j needs a value"}),
+                    UsageCase{"JobsMissing", {"scramble", "-i", "a", "-j"}, "-j needs a value"},
+                    UsageCase{"ToNeither", {"scramble", "--to", "secret", "-i", "a"}, "--to takes hidden or plain"},
+                    UsageCase{"ForceWithoutTo", {"scramble", "--force", "-i", "a"}, "--force goes with --to"},
+                    UsageCase{"RegionOfNoWidth", {"scramble", "--region", "0,0,0,1", "a", "b"}, "--region takes"},
+                    UsageCase{"RegionWithASign", {"scramble", "--region", "+1,0,1,1", "a", "b"}, "--region takes"},
+                    UsageCase{"RegionPastThirtyTwoBits", {"scramble", "--region=0,0,4294967296,1", "a", "b"}, "--region takes"},
+                    UsageCase{"IdentifyWithoutFiles", {"identify", "--seed", "1"}, "one FILE or more"},
+                    UsageCase{"IdentifyInPlace", {"identify", "-i", "a"}, "not -i"},
+                    UsageCase{"IdentifyWithARegion", {"identify", "--region", "1,1,1,1", "a"}, "not --region"},
+                    UsageCase{"IdentifyStandardInputTwice", {"identify", "-", "a", "-"}, "can be read once"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ParsesCommandLine, DirectionForceAndRegionsAsGiven)
+{
+    const std::vector<std::string_view> args = {"scramble", "--region", "1,2,3,4", "--to", "plain", "-i", "a.bmp",
+                                                "--force", "--region=0,0,4294967295,1", "--region", "1,2,3,4"};
+    const cli::ParseResult result = cli::parseCommandLine(args);
+    ASSERT_TRUE(std::holds_alternative<cli::Invocation>(result)) << std::get<cli::UsageError>(result).message;
+    const cli::ScrambleOptions& options = std::get<cli::Invocation>(result).scramble;
+    EXPECT_EQ(options.to, cli::Direction::Plain);
+    EXPECT_TRUE(options.force);
+    EXPECT_EQ(options.regions, (std::vector<scrambler::PixelArea>{{1, 2, 3, 4}, {0, 0, 4294967295u, 1}, {1, 2, 3, 4}}));
+    const cli::ParseResult plainScramble = cli::parseCommandLine(std::vector<std::string_view>{"scramble", "a", "b"});
+    EXPECT_FALSE(std::get<cli::Invocation>(plainScramble).scramble.to);
+}
+
+TEST(ParsesCommandLine, IdentifyTakesFilesAndASeed)
+{
+    const std::vector<std::string_view> args = {"identify", "a.bmp", "--seed", "0x10", "-", "--", "--b.bmp"};
+    const cli::ParseResult result = cli::parseCommandLine(args);
+    ASSERT_TRUE(std::holds_alternative<cli::Invocation>(result)) << std::get<cli::UsageError>(result).message;
+    const auto& invocation = std::get<cli::Invocation>(result);
+    EXPECT_EQ(invocation.command, cli::Command::Identify);
+    EXPECT_EQ(invocation.identify.seed, 16u);
+    EXPECT_EQ(invocation.identify.files, (std::vector<std::string>{"a.bmp", "-", "--b.bmp"}));
+}
 
 TEST(ParsesCommandLine, HelpAndVersionWinOverEverythingElseOnTheLine)
 {
