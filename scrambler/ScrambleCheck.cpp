@@ -103,6 +103,8 @@ Selection selectSample(const AreaSet& areas, std::uint32_t rowReach)
     std::uint64_t total = 0;
     for (const ColumnSpan& span : covered)
         total += span.end - span.begin;
+    if (total == 0)
+        return selection;
 
     const std::uint64_t width = right - left;
     std::uint64_t pairs = std::clamp<std::uint64_t>(CheckSamplePixels / (2 * width), 1, CheckMaxRowPairs);

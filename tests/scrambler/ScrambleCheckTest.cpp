@@ -304,6 +304,10 @@ TEST(ScrambleCheck, RowsPastTheReachAreNeverAskedFor)
     ASSERT_FALSE(check.rows().empty());
     EXPECT_LT(check.rows().back(), 700u);
     EXPECT_GT(check.rows().size(), 4u);
+    EXPECT_TRUE(scrambler::ScrambleCheck(scrambler::AreaSet::Whole(10, 10), scrambler::KeySeed, 0).rows().empty());
+    const auto nothing = scrambler::ScrambleCheck(scrambler::AreaSet(), scrambler::KeySeed).Result();
+    EXPECT_EQ(nothing.state, ScrambleState::Unsure);
+    EXPECT_EQ(nothing.pixelsSampled, 0u);
 }
 
 TEST(ScrambleCheck, RowsOutOfTheListOrOutOfOrderAreIgnored)
