@@ -250,7 +250,7 @@ TEST(ScrambleCheck, BytesPiledOnOneValueArePatternOnceThereAreEnoughOfThem)
 {
     // A chance below 1e-12 for random bytes: six bytes on one value of 256 are not enough
     // with the union over values (256 * 256^-6 = 9e-13 is, just), five are not.
-    for (const auto [count, structured] : {std::pair{5u, false}, std::pair{6u, true}, std::pair{1000u, true}}) {
+    for (const auto& [count, structured] : {std::pair{5u, false}, std::pair{6u, true}, std::pair{1000u, true}}) {
         std::array<std::uint64_t, 256> histogram{};
         histogram[77] = count;
         EXPECT_EQ(scrambler::JudgeDifferences(histogram).structured, structured) << count << " bytes";
