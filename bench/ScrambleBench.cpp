@@ -1,5 +1,7 @@
 // The scramble pass over a large picture next to memcpy of the same bytes in the same run:
 // the pass touches every byte once, so memcpy is the speed it can hope for.
+#include "scrambler/PixelAreas.h"
+#include "scrambler/ScrambleCheck.h"
 #include "scrambler/ScramblePicture.h"
 
 #include <benchmark/benchmark.h>
@@ -91,10 +93,42 @@ void onePerAvailablePath(benchmark::internal::Benchmark* bench)
         bench->Args({8192, static_cast<std::int64_t>(path)});
 }
 
+// The plain-or-scrambled check over the 8192 x 8192 picture held in memory, beside the
+// whole pass above: it reads its sample only, so it costs a sliver of one pass.
+void BM_CheckScramble(benchmark::State& state)
+{
+    Picture picture(static_cast<std::uint32_t>(state.range(0)));
+    const scrambler::PicturePixels pixels = picture.pixels();
+    std::uint64_t sampled = 0;
+    for (auto _ : state) {
+        const auto evidence = scrambler::CheckScramble(pixels);
+        sampled = evidence.pixelsSampled;
+        benchmark::DoNotOptimize(evidence);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(sampled));
+    state.SetLabel(std::to_string(sampled) + " pixels sampled");
+}
+
+// A 1000 x 1000 region of it, with the whole pass's keys.
+void BM_ScrambleAreas(benchmark::State& state)
+{
+    Picture picture(static_cast<std::uint32_t>(state.range(0)));
+    const scrambler::PicturePixels pixels = picture.pixels();
+    const scrambler::PixelArea area{3596, 3596, 1000, 1000};
+    const scrambler::AreaSet areas(pixels.Width(), pixels.Height(), {&area, 1});
+    for (auto _ : state) {
+        scrambler::ScrambleAreas(pixels, areas);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 1000 * 1000);
+}
+
 // Wall-clock time: the pass may share its work out to other threads.
 BENCHMARK(BM_ScramblePicture)->Arg(8192)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Memcpy)->Arg(8192)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ScramblePictureReference)->Arg(8192)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ScramblePictureOneThread)->Apply(onePerAvailablePath)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CheckScramble)->Arg(8192)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScrambleAreas)->Arg(8192)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
