@@ -159,7 +159,7 @@ TEST_F(Direction, IdentifyReportsFilesItCannotReadAndGoesOn)
 TEST_F(Direction, IdentifyReadsStandardInput)
 {
     put("hidden.bmp", xored(plainWords(Width, Height, 4), keysOf(Width, Height)));
-    const CliRun result = run({"identify", "-"}, {.standardInput = m_folder / "hidden.bmp"});
+    const CliRun result = run({"identify", "-"}, {.wrapper = {}, .standardInput = m_folder / "hidden.bmp", .standardOutput = {}});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "-: scrambled\n");
 }
@@ -243,7 +243,7 @@ TEST_F(Direction, AFileAlreadyInTheStateIsWrittenUnchangedIntoAFolderOrAPipe)
     EXPECT_EQ(folder.status, 0) << folder.err;
     EXPECT_EQ(wordsOf(m_folder / "out" / "hidden.bmp"), hidden);
     const CliRun pipe = run({"scramble", "--to", "hidden", "-", "-"},
-                            {.standardInput = m_folder / "hidden.bmp", .standardOutput = m_folder / "piped.bmp"});
+                            {.wrapper = {}, .standardInput = m_folder / "hidden.bmp", .standardOutput = m_folder / "piped.bmp"});
     EXPECT_EQ(pipe.status, 0) << pipe.err;
     EXPECT_EQ(pipe.err, "zandrel-cli: -: already hidden; left as it is\n");
     EXPECT_EQ(wordsOf(m_folder / "piped.bmp"), hidden);
@@ -321,7 +321,7 @@ TEST_F(Direction, RegionsWorkInBatchesAndPipes)
     const CliRun batch = run({"scramble", "--region", "0,0,8,8", "-o", "out", "a.bmp", "b.bmp"});
     ASSERT_EQ(batch.status, 0) << batch.err;
     const CliRun pipe = run({"scramble", "--region", "0,0,8,8", "-", "-"},
-                            {.standardInput = m_folder / "a.bmp", .standardOutput = m_folder / "piped.bmp"});
+                            {.wrapper = {}, .standardInput = m_folder / "a.bmp", .standardOutput = m_folder / "piped.bmp"});
     ASSERT_EQ(pipe.status, 0) << pipe.err;
     EXPECT_TRUE(contentsOf(m_folder / "piped.bmp") == contentsOf(m_folder / "out" / "a.bmp"));
     const auto keys = keysOf(Width, Height);

@@ -70,8 +70,9 @@ TEST(PixelAreas, ClippingKeepsWhatIsInsideAndRefusesWhatIsNot)
     for (const Case& c : cases) {
         PixelArea area = c.area;
         EXPECT_EQ(scrambler::ClipArea(area, 100, 50), c.clipping) << c.area.x << "," << c.area.y << "," << c.area.width << "," << c.area.height;
-        if (c.clipping != Clipping::Outside)
+        if (c.clipping != Clipping::Outside) {
             EXPECT_EQ(area, c.kept);
+        }
     }
 }
 
