@@ -117,6 +117,29 @@ std::uint64_t seededState(std::uint32_t seed)
     return keys.state();
 }
 
+// The pixels a scramble changes: all of them, or the areas the settings give for this size.
+std::optional<scrambler::AreaSet> areasFor(const JobSettings& settings, std::uint32_t width, std::uint32_t height)
+{
+    if (settings.kind != JobKind::Scramble || !settings.areas)
+        return std::nullopt;
+    return settings.areas(width, height);
+}
+
+// scrambleRows, limited to the areas when there are any.
+void scrambleRowsIn(const std::optional<scrambler::AreaSet>& areas, std::uint32_t* words, std::size_t width,
+                    std::size_t top, std::size_t rows, std::uint64_t seeded)
+{
+    if (!areas) {
+        scrambleRows(words, width, top, rows, seeded);
+        return;
+    }
+    std::vector<scrambler::ColumnSpan> spans;
+    for (std::size_t k = 0; k < rows; ++k) {
+        areas->SpansOf(std::uint32_t(top + k), spans);
+        scrambler::XorKeysInSpans(words + k * width, std::uint32_t(top + k), std::uint32_t(width), spans, seeded);
+    }
+}
+
 // Blocks of rows handed from a reading thread to the one that scrambles and writes. Two
 // buffers take turns; a failure on either side ends both, and reaches the writing side.
 class RowBlocks {
@@ -351,6 +374,7 @@ void streamPng(PngReader& reader, SequentialInput& source, const ByteSink& sink,
     const std::size_t width = info.width;
     const std::size_t height = info.height;
     const std::size_t blockRows = std::clamp<std::size_t>(BlockBytes / (width * 4), 1, height);
+    const auto areas = areasFor(settings, info.width, info.height);
     RowBlocks blocks(width, height, blockRows, width * height >= ThreadedPixels,
                      [&](std::uint32_t* words, std::size_t rows) { reader.readStoredRows(words, rows); },
                      [&] {
@@ -362,7 +386,7 @@ void streamPng(PngReader& reader, SequentialInput& source, const ByteSink& sink,
     while (const auto block = blocks.next()) {
         reader.convertStoredRows(block->words, block->rows);
         if (settings.kind == JobKind::Scramble)
-            scrambleRows(block->words, width, block->top, block->rows, seeded);
+            scrambleRowsIn(areas, block->words, width, block->top, block->rows, seeded);
         if (!writer) {
             const std::size_t sampleRows = std::min(block->rows, std::max<std::size_t>(1, PackingSampleBytes / (width * 4)));
             writer.emplace(sink, info.width, info.height, info.alpha, reader.colourChunks(),
@@ -416,8 +440,13 @@ ImageFormat RunImageJob(const JobInput& input, const ByteSink& sink, const JobSe
     if (from == ImageFormat::Bmp) {
         source.reset();
         TBitmap bitmap = readBmp(input);
-        if (settings.kind == JobKind::Scramble)
-            scrambler::ScramblePicture(bitmap.Pixels(), settings.seed);
+        if (settings.kind == JobKind::Scramble) {
+            const scrambler::PicturePixels pixels = bitmap.Pixels();
+            if (const auto areas = areasFor(settings, pixels.Width(), pixels.Height()))
+                scrambler::ScrambleAreas(pixels, *areas, settings.seed);
+            else
+                scrambler::ScramblePicture(pixels, settings.seed);
+        }
         report(settings, 0.5);
         if (to == ImageFormat::Bmp)
             bitmap.WriteTo(sink);
@@ -441,10 +470,11 @@ ImageFormat RunImageJob(const JobInput& input, const ByteSink& sink, const JobSe
         streamPng(reader, *source, sink, settings);
         return to;
     }
+    const auto areas = areasFor(settings, reader.info().width, reader.info().height);
     HeldPicture picture = readPngWhole(reader, settings);
     source->close();
     if (settings.kind == JobKind::Scramble)
-        scrambleRows(picture.row(0), picture.width, 0, picture.height, seededState(settings.seed));
+        scrambleRowsIn(areas, picture.row(0), picture.width, 0, picture.height, seededState(settings.seed));
     report(settings, 0.5);
     if (to == ImageFormat::Png) {
         writePng(picture.pixels(), picture.alpha, picture.chunks, sink);

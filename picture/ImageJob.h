@@ -10,6 +10,7 @@
 
 #include "TGraphic.h"
 #include "scrambler/KeyStream.h"
+#include "scrambler/PixelAreas.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -47,6 +48,10 @@ struct JobSettings {
     std::function<void(double)> progress;
     // Something the user should know about the result (16-bit channels reduced); may be empty.
     std::function<void(std::string_view)> note;
+    // Scramble only these pixels, each with the key the whole pass gives it there: called
+    // once the picture's size is known, before any output; may throw, which ends the job.
+    // Empty: every pixel.
+    std::function<scrambler::AreaSet(std::uint32_t width, std::uint32_t height)> areas;
 };
 
 // A file by its name, or the bytes of one already read.
