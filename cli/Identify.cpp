@@ -3,9 +3,11 @@
 #include "picture/BmpFormat.h"
 #include "picture/Errors.h"
 #include "picture/FileIo.h"
+#include "picture/PngFormat.h"
 #include "picture/TBitmap.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -18,6 +20,10 @@ namespace {
 
 // As the streaming job: headers and colour table lie in the first 64 KiB.
 constexpr std::size_t HeadBytes = 64 * 1024;
+// A PNG's rows come one after another out of one compressed stream, so the sample is taken
+// from its first rows: as many as hold 2^24 pixels (64 MiB to inflate, a fraction of a
+// second), at least two.
+constexpr std::uint64_t PngReachPixels = std::uint64_t(1) << 24;
 
 // The file, or bytes already read.
 class Source {
@@ -97,10 +103,50 @@ std::optional<scrambler::ScrambleEvidence> identifyBmpRows(const StreamInput& in
     return check.Result();
 }
 
+// A PNG, read from its start only as far as the last row the check asks for.
+scrambler::ScrambleEvidence identifyPngRows(const Source& source, std::uint32_t seed, const AreasOf& areasOf)
+{
+    std::uint64_t at = 0;
+    picture::PngReader reader([&](std::span<std::byte> into) {
+        const std::size_t count =
+            at >= source.size() ? 0 : std::size_t(std::min<std::uint64_t>(into.size(), source.size() - at));
+        if (!source.readAt(into.first(count), at))
+            throw picture::ReadError();
+        at += count;
+        return count;
+    });
+    const std::uint32_t width = reader.info().width;
+    const std::uint32_t height = reader.info().height;
+    const scrambler::AreaSet areas = areasOf(width, height);
+    const std::uint32_t reach = std::uint32_t(std::max<std::uint64_t>(2, PngReachPixels / std::max(width, 1u)));
+    scrambler::ScrambleCheck check(areas, seed, std::min(reach, height));
+    std::vector<std::uint32_t> row(width);
+    std::uint32_t next = 0;
+    for (const std::uint32_t y : check.rows()) {
+        while (next <= y) {
+            reader.readRows(row.data(), 1);
+            ++next;
+        }
+        check.AddRow(y, row.data());
+    }
+    return check.Result();
+}
+
+bool startsAsPng(const Source& source)
+{
+    std::array<std::byte, picture::PngSignatureSize> head{};
+    return source.size() >= head.size() && source.readAt(head, 0) && picture::IsPng(head);
+}
+
 } // namespace
 
 scrambler::ScrambleEvidence identifyPicture(const StreamInput& input, std::uint32_t seed, const AreasOf& areasOf)
 {
+    {
+        const Source source(input);
+        if (startsAsPng(source))
+            return identifyPngRows(source, seed, areasOf);
+    }
     if (auto evidence = identifyBmpRows(input, seed, areasOf))
         return *evidence;
     picture::TBitmap bitmap;

@@ -183,6 +183,8 @@ FileOutcome runFile(const std::string& inputName, const fs::path& input, const p
     settings.kind = kind;
     settings.seed = run.seed;
     settings.output = target;
+    if (inAreas)
+        settings.areas = areasOf;
     if (run.note)
         settings.note = [&](std::string_view note) { run.note(inputName, note); };
     std::optional<picture::AtomicFileWriter> writer;

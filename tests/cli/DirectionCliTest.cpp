@@ -7,6 +7,7 @@
 
 #include "picture/Errors.h"
 #include "picture/FileIo.h"
+#include "picture/PngFormat.h"
 #include "picture/TBitmap.h"
 #include "scrambler/KeyStream.h"
 #include "scrambler/PixelAreas.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -63,6 +65,34 @@ std::vector<std::byte> bmpOf(const std::vector<std::uint32_t>& words, std::uint3
     file.bitCount = 32;
     file.pixels = testsupport::packRows(stored, 32);
     return file.build();
+}
+
+std::vector<std::byte> pngOf(const std::vector<std::uint32_t>& words, std::uint32_t width, std::uint32_t height)
+{
+    std::vector<std::byte> file;
+    picture::PngWriter writer([&](std::span<const std::byte> bytes) { file.insert(file.end(), bytes.begin(), bytes.end()); },
+                              width, height, false, {}, picture::PngPacking::Compress);
+    writer.writeRows(words.data(), height);
+    writer.finish();
+    return file;
+}
+
+// A PNG's colours, top-down, the fourth byte dropped.
+std::vector<std::uint32_t> pngColoursOf(const fs::path& file, std::uint32_t width, std::uint32_t height)
+{
+    const std::vector<std::byte> bytes = picture::ReadWholeFile(file);
+    std::size_t at = 0;
+    picture::PngReader reader([&](std::span<std::byte> into) {
+        const std::size_t n = std::min(into.size(), bytes.size() - at);
+        std::memcpy(into.data(), bytes.data() + at, n);
+        at += n;
+        return n;
+    });
+    std::vector<std::uint32_t> words(std::size_t(width) * height);
+    reader.readRows(words.data(), height);
+    for (auto& word : words)
+        word &= 0xFFFFFF;
+    return words;
 }
 
 // The picture a file holds, as it shows (top-down), at 32 bits.
@@ -333,6 +363,41 @@ TEST_F(Direction, RegionsWorkInBatchesAndPipes)
                 ASSERT_EQ(out[i], x < 8 && y < 8 ? plain[i] ^ keys[i] : plain[i]) << name << " x " << x << " y " << y;
             }
     }
+}
+
+TEST_F(Direction, PngPicturesAreJudgedKeptInTheirStateAndScrambledInRegions)
+{
+    const auto plain = plainWords(Width, Height, 16);
+    const auto keys = keysOf(Width, Height);
+    writeFile(m_folder / "plain.png", pngOf(plain, Width, Height));
+    writeFile(m_folder / "hidden.png", pngOf(xored(plain, keys), Width, Height));
+    writeFile(m_folder / "noise.png", pngOf(noiseWords(Width, Height, 17), Width, Height));
+    EXPECT_EQ(run({"identify", "plain.png", "hidden.png", "noise.png"}).out,
+              "plain.png: plain\nhidden.png: scrambled\nnoise.png: unsure\n");
+
+    const std::string hiddenBefore = contentsOf(m_folder / "hidden.png");
+    const CliRun batch = run({"scramble", "-i", "--to", "hidden", "plain.png", "hidden.png"});
+    EXPECT_EQ(batch.status, 0) << batch.err;
+    EXPECT_TRUE(contentsOf(m_folder / "hidden.png") == hiddenBefore);
+    EXPECT_EQ(pngColoursOf(m_folder / "plain.png", Width, Height), xored(plain, keys));
+
+    writeFile(m_folder / "in.png", pngOf(plain, Width, Height));
+    const CliRun region = run({"scramble", "--region", "90,60,100,100", "--region", "5,5,10,10", "in.png", "out.png"});
+    ASSERT_EQ(region.status, 0) << region.err;
+    EXPECT_EQ(region.err, "zandrel-cli: in.png: note: region 90,60,100,100 is clipped to 90,60,6,4 by the picture's edge\n");
+    const auto out = pngColoursOf(m_folder / "out.png", Width, Height);
+    for (std::uint32_t y = 0; y < Height; ++y)
+        for (std::uint32_t x = 0; x < Width; ++x) {
+            const std::size_t i = std::size_t(y) * Width + x;
+            const bool inside = (x >= 90 && y >= 60) || (x >= 5 && x < 15 && y >= 5 && y < 15);
+            ASSERT_EQ(out[i], inside ? plain[i] ^ keys[i] : plain[i]) << "x " << x << " y " << y;
+        }
+    // From PNG into BMP: the same keys at the same places.
+    ASSERT_EQ(run({"scramble", "-q", "--region", "90,60,100,100", "--region", "5,5,10,10", "in.png", "out.bmp"}).status, 0);
+    auto bmp = wordsOf(m_folder / "out.bmp");
+    for (auto& word : bmp)
+        word &= 0xFFFFFF;
+    EXPECT_EQ(bmp, out);
 }
 
 // The rows identify reads where they lie against the library's whole picture: the same
