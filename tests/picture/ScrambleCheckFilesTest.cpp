@@ -5,17 +5,16 @@
 
 #include "picture/Errors.h"
 #include "picture/FileIo.h"
+#include "picture/PngFormat.h"
 #include "picture/TBitmap.h"
 #include "support/ScrambleVerdicts.h"
 
 #include <gtest/gtest.h>
-#include <spng.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,25 +51,25 @@ std::vector<fs::path> filesIn(const fs::path& folder, const std::string& extensi
     return files;
 }
 
-// A PNG as 32-bit words (blue, green, red, alpha), top-down; nullopt when it does not decode.
+// A PNG as 32-bit words (blue, green, red, alpha), top-down; nullopt when it does not read.
 std::optional<WordPicture> readPng(const fs::path& file)
 {
-    const std::vector<std::byte> bytes = picture::ReadWholeFile(file);
-    std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> context(spng_ctx_new(0), spng_ctx_free);
-    spng_ihdr header{};
-    std::size_t size = 0;
-    if (spng_set_png_buffer(context.get(), bytes.data(), bytes.size()) != 0 ||
-        spng_get_ihdr(context.get(), &header) != 0 ||
-        spng_decoded_image_size(context.get(), SPNG_FMT_RGBA8, &size) != 0)
+    try {
+        const std::vector<std::byte> bytes = picture::ReadWholeFile(file);
+        std::size_t at = 0;
+        picture::PngReader reader([&](std::span<std::byte> into) {
+            const std::size_t n = std::min(into.size(), bytes.size() - at);
+            std::copy_n(bytes.begin() + std::ptrdiff_t(at), n, into.begin());
+            at += n;
+            return n;
+        });
+        WordPicture picture{reader.info().width, reader.info().height, {}};
+        picture.words.resize(std::size_t(picture.width) * picture.height);
+        reader.readRows(picture.words.data(), picture.height);
+        return picture;
+    } catch (const picture::PictureError&) {
         return std::nullopt;
-    std::vector<std::uint8_t> rgba(size);
-    if (spng_decode_image(context.get(), rgba.data(), rgba.size(), SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) != 0)
-        return std::nullopt;
-    WordPicture picture{header.width, header.height, std::vector<std::uint32_t>(rgba.size() / 4)};
-    for (std::size_t i = 0; i < picture.words.size(); ++i)
-        picture.words[i] = std::uint32_t(rgba[4 * i + 2]) | std::uint32_t(rgba[4 * i + 1]) << 8 |
-                           std::uint32_t(rgba[4 * i]) << 16 | std::uint32_t(rgba[4 * i + 3]) << 24;
-    return picture;
+    }
 }
 
 // A BMP as the program sees it after SetDepth32, top-down; nullopt when it does not read.
