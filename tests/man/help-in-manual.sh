@@ -34,6 +34,15 @@ for page in "$@"; do
   if command -v man >/dev/null 2>&1 && command -v groff >/dev/null 2>&1; then
     warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null)
     [ -z "$warnings" ] || fail "$page: formatting warns: $warnings"
+    # An English page also reads right where the terminal shows ASCII alone (LC_ALL=C):
+    # its Japanese quotes give way to their glosses, with nothing dropped or warned about.
+    if [[ $page != */ja/* ]]; then
+      warnings=$(LC_ALL=C MANROFFSEQ='' MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+      [ -z "$warnings" ] || fail "$page under LC_ALL=C: formatting warns: $warnings"
+      ascii=$(LC_ALL=C MANROFFSEQ='' MANWIDTH=80 man -l "$page" 2>/dev/null | col -b)
+      ! LC_ALL=C grep -q '[^ -~]' <<<"$ascii" || fail "$page under LC_ALL=C: not plain ASCII: $(LC_ALL=C grep '[^ -~]' <<<"$ascii")"
+      grep -q '[[:alpha:]]' <<<"$ascii" || fail "$page under LC_ALL=C: no text"
+    fi
   fi
 done
 [ "$status" -eq 0 ] && echo "passed"
