@@ -5,7 +5,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test bench fuzz package windows clean
+.PHONY: all deps configure build run test bench fuzz package windows windows-release clean
 
 all: build
 
@@ -40,5 +40,11 @@ windows:
 	@scripts/install-deps --windows
 	@JOBS=$(JOBS) scripts/build-windows
 
+# What a Windows user downloads: build-windows-release/ with a zip and an MSI per
+# architecture and SHA256SUMS. `make windows` makes them too, and tests them.
+windows-release:
+	@scripts/install-deps --windows
+	@JOBS=$(JOBS) scripts/build-windows-release
+
 clean:
-	@rm -rf $(BUILD) build-package
+	@rm -rf $(BUILD) build-package build-windows-release
