@@ -39,7 +39,7 @@ for page in "$@"; do
     if [[ $page != */ja/* ]]; then
       warnings=$(LC_ALL=C MANROFFSEQ='' MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
       [ -z "$warnings" ] || fail "$page under LC_ALL=C: formatting warns: $warnings"
-      ascii=$(LC_ALL=C MANROFFSEQ='' MANWIDTH=80 man -l "$page" 2>/dev/null | col -b)
+      ascii=$(LC_ALL=C MANROFFSEQ='' MANWIDTH=80 man -l "$page" 2>/dev/null | col -bx)
       ! LC_ALL=C grep -q '[^ -~]' <<<"$ascii" || fail "$page under LC_ALL=C: not plain ASCII: $(LC_ALL=C grep '[^ -~]' <<<"$ascii")"
       grep -q '[[:alpha:]]' <<<"$ascii" || fail "$page under LC_ALL=C: no text"
     fi
