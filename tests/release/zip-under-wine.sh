@@ -12,13 +12,19 @@ zip=$release/zandrel-$version-windows-x64.zip
 [ -n "${DISPLAY:-}" ] || { echo "FAIL: the window needs DISPLAY (scripts/with-xvfb)" >&2; exit 1; }
 
 work=$(mktemp -d)
+# A prefix and a server of its own, as a new user's: the shared test prefix serves windows
+# of the same title on another display.
+export WINEPREFIX=$work/prefix WINESERVER=/usr/lib/wine/wineserver64
 program_pid=
 cleanup() {
   if [ -n "$program_pid" ]; then kill "$program_pid" 2>/dev/null || true; fi
+  "$WINESERVER" -k 2>/dev/null || true
+  "$WINESERVER" -w 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+"$scripts/wine-prefix" "$WINEPREFIX" >"$work/prefix.log" 2>&1 || fail "no wine prefix: $(cat "$work/prefix.log")"
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
 folder=$work/ダウンロード/画像ツール
