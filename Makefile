@@ -5,7 +5,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test bench fuzz package windows windows-release clean
+.PHONY: all deps configure build run test bench fuzz package windows windows-release windows32-check clean
 
 all: build
 
@@ -45,6 +45,12 @@ windows:
 windows-release:
 	@scripts/install-deps --windows
 	@JOBS=$(JOBS) scripts/build-windows-release
+
+# The 32-bit programs run under emulation (qemu-i386 in a namespace of its own): outside
+# CI, about 20 minutes, after `make windows`. Report: build-win32/windows32-check/report.txt.
+windows32-check:
+	@scripts/install-deps --windows32
+	@JOBS=$(JOBS) scripts/windows32-check
 
 clean:
 	@rm -rf $(BUILD) build-package build-windows-release
