@@ -190,19 +190,20 @@ std::uint64_t scrambleWith(const PicturePixels& pixels, std::uint32_t seed, Kern
     auto run = [&](unsigned t) {
         ends[t] = scrambleRange(pixels, kernel, bounds[t], bounds[t + 1], JumpAhead(bounds[t]).apply(start));
     };
-    {
-        std::vector<std::jthread> workers;
-        workers.reserve(threads - 1);
-        for (unsigned t = 1; t < threads; ++t) {
-            try {
-                workers.emplace_back(run, t);
-            } catch (const std::system_error&) {
-                // No thread to be had: this share is done here instead, the result is the same.
-                run(t);
-            }
+    // std::thread joined by hand: the C++ library of the WebAssembly build has no jthread.
+    std::vector<std::thread> workers;
+    workers.reserve(threads - 1);
+    for (unsigned t = 1; t < threads; ++t) {
+        try {
+            workers.emplace_back(run, t);
+        } catch (const std::system_error&) {
+            // No thread to be had: this share is done here instead, the result is the same.
+            run(t);
         }
-        run(0);
-    } // joins every worker
+    }
+    run(0);
+    for (std::thread& worker : workers)
+        worker.join();
     return ends[threads - 1];
 }
 
