@@ -1,11 +1,13 @@
 # The two everyday commands: `make run` and `make test`. Each installs what is missing,
 # configures and builds into build/, then runs the program or every test. `make windows`
-# cross-builds for 32- and 64-bit Windows and runs the 64-bit tests under wine64.
+# cross-builds for 32- and 64-bit Windows and runs the 64-bit tests under wine64. `make web`
+# builds the offline page, build-web/zandrel.html; `make web-test` also tests it in Node and
+# in headless chromium.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test bench fuzz package windows windows-release windows32-check clean
+.PHONY: all deps configure build run test bench fuzz package windows windows-release windows32-check web web-test clean
 
 all: build
 
@@ -51,6 +53,10 @@ windows-release:
 windows32-check:
 	@scripts/install-deps --windows32
 	@JOBS=$(JOBS) scripts/windows32-check
+
+web:
+	@scripts/install-deps --web
+	@JOBS=$(JOBS) scripts/build-web
 
 clean:
 	@rm -rf $(BUILD) build-package build-windows-release

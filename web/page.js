@@ -1,0 +1,242 @@
+// The page: it reads the chosen file's bytes, hands every job to the worker (the core in
+// WebAssembly) and shows what comes back. The canvas only shows: the bytes saved are the
+// core's own, never pixels read back from it (a canvas premultiplies alpha and may manage
+// colour, which would change them).
+'use strict';
+(() => {
+  const $ = (id) => document.getElementById(id);
+  const formats = { bmp: 0, png: 1 };
+  const formatNames = ['bmp', 'png'];
+  const types = ['image/bmp', 'image/png'];
+  // A job shorter than this shows no progress bar: it would only flicker.
+  const progressDelay = 300;
+
+  const workerUrl = URL.createObjectURL(new Blob([$('worker-source').textContent], { type: 'text/javascript' }));
+  const worker = new Worker(workerUrl);
+  let nextId = 1;
+  const pending = new Map();
+  worker.onmessage = (event) => {
+    const job = pending.get(event.data.id);
+    if (!job) return;
+    if ('progress' in event.data) {
+      job.onProgress(event.data.progress);
+      return;
+    }
+    pending.delete(event.data.id);
+    job.resolve(event.data);
+  };
+  worker.onerror = (event) => {
+    event.preventDefault();
+    for (const job of pending.values()) job.resolve({ ok: false, message: String(event.message || 'エラー') });
+    pending.clear();
+  };
+
+  let busy = 0;
+  function call(message, transfer = []) {
+    const id = nextId++;
+    ++busy;
+    updateControls();
+    const bar = $('progress-bar');
+    bar.removeAttribute('value');
+    const shower = setTimeout(() => { $('progress').hidden = false; }, progressDelay);
+    return new Promise((resolve) => {
+      pending.set(id, { resolve, onProgress: (fraction) => { bar.value = fraction; } });
+      worker.postMessage({ id, ...message }, transfer);
+    }).finally(() => {
+      clearTimeout(shower);
+      if (--busy === 0) $('progress').hidden = true;
+      updateControls();
+    });
+  }
+
+  // source: the bytes opened; result: the last press's file, made from pressInput with
+  // pressSeed, in result.format.
+  const state = { name: '', source: null, pressInput: null, pressSeed: 0, result: null, seedOk: true };
+
+  function chosenFormat() {
+    return formats[document.querySelector('input[name=format]:checked').value];
+  }
+
+  function updateControls() {
+    $('scramble-button').disabled = busy > 0 || state.source === null || !state.seedOk;
+    $('save-button').disabled = busy > 0 || state.result === null;
+    $('share-button').disabled = busy > 0 || state.result === null;
+    $('save').hidden = state.result === null;
+  }
+
+  function showMessage(text) {
+    $('message').textContent = text;
+    $('message').hidden = !text;
+  }
+
+  function show(reply) {
+    const canvas = $('canvas');
+    const shown = reply.shown;
+    canvas.width = shown.width;
+    canvas.height = shown.height;
+    const pixels = new ImageData(new Uint8ClampedArray(shown.rgba.buffer), shown.width, shown.height);
+    canvas.getContext('2d').putImageData(pixels, 0, 0);
+    canvas.dataset.step = shown.step;
+    $('view-size').textContent = `${reply.width} × ${reply.height}` + (shown.step > 1 ? '（縮小して表示）' : '');
+    applyZoom();
+    $('view').hidden = false;
+  }
+
+  function applyZoom() {
+    const actual = $('zoom-button').getAttribute('aria-pressed') === 'true';
+    const canvas = $('canvas');
+    $('view-frame').className = actual ? 'actual' : 'fit';
+    canvas.style.width = actual ? `${canvas.width * Number(canvas.dataset.step || 1)}px` : '';
+    $('zoom-button').textContent = actual ? '画面に合わせる' : '等倍で見る';
+  }
+
+  function clearPicture() {
+    state.source = state.pressInput = state.result = null;
+    $('view').hidden = true;
+    updateControls();
+  }
+
+  async function open(file, name) {
+    showMessage('');
+    clearPicture();
+    state.name = name;
+    $('file-name').textContent = name;
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    const reply = await call({ op: 'decode', bytes: bytes.slice() });
+    if (!reply.ok) {
+      showMessage(reply.message);
+      return;
+    }
+    state.source = bytes;
+    show(reply);
+    updateControls();
+  }
+
+  async function readSeed() {
+    const text = $('seed-input').value;
+    const reply = await call({ op: 'parseSeed', text });
+    const ok = reply.ok && reply.seed !== null;
+    state.seedOk = ok;
+    $('seed-input').setAttribute('aria-invalid', ok ? 'false' : 'true');
+    $('seed-error').textContent = ok ? '' : `鍵の種 "${text}" は使えません（0 から 4294967295 までの10進数か 0x で始まる16進数）`;
+    $('seed-error').hidden = ok;
+    updateControls();
+    return ok ? reply.seed : null;
+  }
+
+  async function scramble(input, seed, format) {
+    const reply = await call({ op: 'scramble', bytes: input.slice(), seed, format });
+    if (!reply.ok) {
+      showMessage(reply.message);
+      return null;
+    }
+    return { bytes: reply.bytes, format: reply.format };
+  }
+
+  async function press() {
+    if (state.source === null) return;
+    const seed = await readSeed();
+    if (seed === null) return;
+    showMessage('');
+    const input = state.result ? state.result.bytes : state.source;
+    const result = await scramble(input, seed, chosenFormat());
+    if (result === null) return;
+    const shown = await call({ op: 'decode', bytes: result.bytes.slice() });
+    if (!shown.ok) {
+      showMessage(shown.message);
+      return;
+    }
+    state.pressInput = input;
+    state.pressSeed = seed;
+    state.result = result;
+    show(shown);
+    updateControls();
+  }
+
+  // The same press in the other format: the file zandrel-cli would write for it.
+  async function formatChanged() {
+    if (state.result === null || state.result.format === chosenFormat()) return;
+    const result = await scramble(state.pressInput, state.pressSeed, chosenFormat());
+    if (result !== null) state.result = result;
+    updateControls();
+  }
+
+  function savedFile() {
+    const base = state.name.replace(/\.[^.\/]*$/, '') || 'picture';
+    const format = state.result.format;
+    return new File([state.result.bytes], `${base}.${formatNames[format]}`, { type: types[format] });
+  }
+
+  function download() {
+    const file = savedFile();
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(file);
+    link.download = file.name;
+    document.body.append(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+  }
+
+  async function share() {
+    const file = savedFile();
+    try {
+      await navigator.share({ files: [file], title: file.name });
+    } catch (error) {
+      if (error.name !== 'AbortError') download();
+    }
+  }
+
+  const canShareFiles = () => {
+    try {
+      return typeof navigator.canShare === 'function'
+        && navigator.canShare({ files: [new File([new Uint8Array(1)], 'x.png', { type: 'image/png' })] });
+    } catch (error) {
+      return false;
+    }
+  };
+
+  $('file-input').addEventListener('change', (event) => {
+    const file = event.target.files[0];
+    if (file) open(file, file.name);
+    event.target.value = '';
+  });
+  const zone = $('drop-zone');
+  document.addEventListener('dragover', (event) => {
+    event.preventDefault();
+    zone.classList.add('over');
+  });
+  document.addEventListener('dragleave', () => zone.classList.remove('over'));
+  document.addEventListener('drop', (event) => {
+    event.preventDefault();
+    zone.classList.remove('over');
+    const file = event.dataTransfer.files[0];
+    if (file) open(file, file.name);
+  });
+  document.addEventListener('paste', (event) => {
+    const file = [...event.clipboardData.files][0];
+    if (!file) return;
+    event.preventDefault();
+    open(file, file.name && file.name !== 'image.png' ? file.name : 'clipboard.png');
+  });
+  $('scramble-button').addEventListener('click', press);
+  $('seed-input').addEventListener('input', readSeed);
+  for (const radio of document.querySelectorAll('input[name=format]')) radio.addEventListener('change', formatChanged);
+  $('zoom-button').addEventListener('click', () => {
+    const actual = $('zoom-button').getAttribute('aria-pressed') !== 'true';
+    $('zoom-button').setAttribute('aria-pressed', String(actual));
+    applyZoom();
+  });
+  $('save-button').addEventListener('click', download);
+  if (canShareFiles()) {
+    $('share-button').hidden = false;
+    $('share-button').addEventListener('click', share);
+    $('save-button').textContent = 'ダウンロード';
+  }
+
+  call({ op: 'defaultSeed' }).then((reply) => {
+    if ($('seed-input').value === '') $('seed-input').value = '0x' + reply.seed.toString(16).toUpperCase().padStart(8, '0');
+    updateControls();
+  });
+  updateControls();
+})();
