@@ -58,5 +58,9 @@ web:
 	@scripts/install-deps --web
 	@JOBS=$(JOBS) scripts/build-web
 
+web-test:
+	@scripts/install-deps --web
+	@JOBS=$(JOBS) scripts/test-web
+
 clean:
 	@rm -rf $(BUILD) build-package build-windows-release

@@ -58,6 +58,8 @@
   }
 
   function updateControls() {
+    // For whoever drives the page from outside (its tests): a job is under way.
+    document.body.dataset.busy = String(busy > 0);
     $('scramble-button').disabled = busy > 0 || state.source === null || !state.seedOk;
     $('save-button').disabled = busy > 0 || state.result === null;
     $('share-button').disabled = busy > 0 || state.result === null;
@@ -96,20 +98,32 @@
     updateControls();
   }
 
+  let opened = 0;
   async function open(file, name) {
     showMessage('');
     clearPicture();
     state.name = name;
     $('file-name').textContent = name;
-    const bytes = new Uint8Array(await file.arrayBuffer());
-    const reply = await call({ op: 'decode', bytes: bytes.slice() });
-    if (!reply.ok) {
-      showMessage(reply.message);
-      return;
+    try {
+      let bytes;
+      try {
+        bytes = new Uint8Array(await file.arrayBuffer());
+      } catch (error) {
+        showMessage('ファイルを読めません: ' + name);
+        return;
+      }
+      const reply = await call({ op: 'decode', bytes: bytes.slice() });
+      if (!reply.ok) {
+        showMessage(reply.message);
+        return;
+      }
+      state.source = bytes;
+      show(reply);
+      updateControls();
+    } finally {
+      // For the page's tests: how many files have been opened, or refused, so far.
+      document.body.dataset.opened = String(++opened);
     }
-    state.source = bytes;
-    show(reply);
-    updateControls();
   }
 
   async function readSeed() {
