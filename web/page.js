@@ -49,9 +49,9 @@
     });
   }
 
-  // source: the bytes opened; result: the last press's file, made from pressInput with
-  // pressSeed, in result.format.
-  const state = { name: '', source: null, pressInput: null, pressSeed: 0, result: null, seedOk: true };
+  // The worker holds the picture; the page knows only whether there is one and whether it
+  // has been pressed (a save needs a press).
+  const state = { name: '', hasPicture: false, pressed: false, seedOk: true };
 
   function chosenFormat() {
     return formats[document.querySelector('input[name=format]:checked').value];
@@ -60,10 +60,10 @@
   function updateControls() {
     // For whoever drives the page from outside (its tests): a job is under way.
     document.body.dataset.busy = String(busy > 0);
-    $('scramble-button').disabled = busy > 0 || state.source === null || !state.seedOk;
-    $('save-button').disabled = busy > 0 || state.result === null;
-    $('share-button').disabled = busy > 0 || state.result === null;
-    $('save').hidden = state.result === null;
+    $('scramble-button').disabled = busy > 0 || !state.hasPicture || !state.seedOk;
+    $('save-button').disabled = busy > 0 || !state.pressed;
+    $('share-button').disabled = busy > 0 || !state.pressed;
+    $('save').hidden = !state.pressed;
   }
 
   function showMessage(text) {
@@ -92,35 +92,31 @@
     $('zoom-button').textContent = actual ? '画面に合わせる' : '等倍で見る';
   }
 
-  function clearPicture() {
-    state.source = state.pressInput = state.result = null;
-    $('view').hidden = true;
-    updateControls();
-  }
-
   let opened = 0;
   async function open(file, name) {
     showMessage('');
-    clearPicture();
+    state.hasPicture = state.pressed = false;
+    $('view').hidden = true;
+    updateControls();
     state.name = name;
     $('file-name').textContent = name;
     try {
-      let bytes;
+      let buffer;
       try {
-        bytes = new Uint8Array(await file.arrayBuffer());
+        buffer = await file.arrayBuffer();
       } catch (error) {
         showMessage('ファイルを読めません: ' + name);
         return;
       }
-      const reply = await call({ op: 'decode', bytes: bytes.slice() });
+      const reply = await call({ op: 'open', bytes: buffer }, [buffer]);
       if (!reply.ok) {
         showMessage(reply.message);
         return;
       }
-      state.source = bytes;
+      state.hasPicture = true;
       show(reply);
-      updateControls();
     } finally {
+      updateControls();
       // For the page's tests: how many files have been opened, or refused, so far.
       document.body.dataset.opened = String(++opened);
     }
@@ -138,51 +134,40 @@
     return ok ? reply.seed : null;
   }
 
-  async function scramble(input, seed, format) {
-    const reply = await call({ op: 'scramble', bytes: input.slice(), seed, format });
+  async function press() {
+    if (!state.hasPicture) return;
+    const seed = await readSeed();
+    if (seed === null) return;
+    showMessage('');
+    const reply = await call({ op: 'press', seed, format: chosenFormat() });
+    if (!reply.ok) {
+      showMessage(reply.message);
+      return;
+    }
+    state.pressed = true;
+    show(reply);
+    updateControls();
+  }
+
+  // The same press in the other format, made at once, so that a save can share it while the
+  // click still counts as the user's.
+  async function formatChanged() {
+    if (!state.pressed) return;
+    const reply = await call({ op: 'prepare', format: chosenFormat() });
+    if (!reply.ok) showMessage(reply.message);
+  }
+
+  async function savedFile() {
+    const reply = await call({ op: 'saved', format: chosenFormat() });
     if (!reply.ok) {
       showMessage(reply.message);
       return null;
     }
-    return { bytes: reply.bytes, format: reply.format };
-  }
-
-  async function press() {
-    if (state.source === null) return;
-    const seed = await readSeed();
-    if (seed === null) return;
-    showMessage('');
-    const input = state.result ? state.result.bytes : state.source;
-    const result = await scramble(input, seed, chosenFormat());
-    if (result === null) return;
-    const shown = await call({ op: 'decode', bytes: result.bytes.slice() });
-    if (!shown.ok) {
-      showMessage(shown.message);
-      return;
-    }
-    state.pressInput = input;
-    state.pressSeed = seed;
-    state.result = result;
-    show(shown);
-    updateControls();
-  }
-
-  // The same press in the other format: the file zandrel-cli would write for it.
-  async function formatChanged() {
-    if (state.result === null || state.result.format === chosenFormat()) return;
-    const result = await scramble(state.pressInput, state.pressSeed, chosenFormat());
-    if (result !== null) state.result = result;
-    updateControls();
-  }
-
-  function savedFile() {
     const base = state.name.replace(/\.[^.\/]*$/, '') || 'picture';
-    const format = state.result.format;
-    return new File([state.result.bytes], `${base}.${formatNames[format]}`, { type: types[format] });
+    return new File([reply.bytes], `${base}.${formatNames[reply.format]}`, { type: types[reply.format] });
   }
 
-  function download() {
-    const file = savedFile();
+  function download(file) {
     const link = document.createElement('a');
     link.href = URL.createObjectURL(file);
     link.download = file.name;
@@ -192,12 +177,18 @@
     setTimeout(() => URL.revokeObjectURL(link.href), 60000);
   }
 
+  async function saveByDownload() {
+    const file = await savedFile();
+    if (file) download(file);
+  }
+
   async function share() {
-    const file = savedFile();
+    const file = await savedFile();
+    if (!file) return;
     try {
       await navigator.share({ files: [file], title: file.name });
     } catch (error) {
-      if (error.name !== 'AbortError') download();
+      if (error.name !== 'AbortError') download(file);
     }
   }
 
@@ -241,7 +232,7 @@
     $('zoom-button').setAttribute('aria-pressed', String(actual));
     applyZoom();
   });
-  $('save-button').addEventListener('click', download);
+  $('save-button').addEventListener('click', saveByDownload);
   if (canShareFiles()) {
     $('share-button').hidden = false;
     $('share-button').addEventListener('click', share);

@@ -1,13 +1,22 @@
 // The page's worker: it holds the core (the WebAssembly module, compiled into this same
-// script) and does every job off the page's thread, so a big picture never freezes the page.
-// Messages in: {id, op, ...} (op: decode, scramble, parseSeed, defaultSeed); out: {id, ok,
-// ...} when done, {id, progress} on the way.
+// script) and the picture being worked on, and does every job off the page's thread, so a
+// big picture never freezes the page. Messages in: {id, op, ...}; out: {id, ok, ...} when
+// done, {id, progress} on the way.
 'use strict';
 
+let current = null;
 const coreReady = createZandrelCore({
   onJobProgress: (fraction) => { if (current !== null) postMessage({ id: current, progress: fraction }); },
 });
-let current = null;
+
+const operations = {
+  open: (core, m) => ZandrelApi.open(core, new Uint8Array(m.bytes)),
+  press: (core, m) => ZandrelApi.press(core, m.seed, m.format),
+  prepare: (core, m) => ZandrelApi.prepare(core, m.format),
+  saved: (core, m) => ZandrelApi.saved(core, m.format),
+  parseSeed: (core, m) => ({ ok: true, seed: ZandrelApi.parseSeed(core, m.text) }),
+  defaultSeed: (core) => ({ ok: true, seed: ZandrelApi.defaultSeed(core) }),
+};
 
 onmessage = async (event) => {
   const { id, op } = event.data;
@@ -15,14 +24,10 @@ onmessage = async (event) => {
   current = id;
   let reply;
   try {
-    if (op === 'decode') reply = ZandrelApi.decode(core, event.data.bytes);
-    else if (op === 'scramble') reply = ZandrelApi.scramble(core, event.data.bytes, event.data.seed, event.data.format);
-    else if (op === 'parseSeed') reply = { ok: true, seed: ZandrelApi.parseSeed(core, event.data.text) };
-    else if (op === 'defaultSeed') reply = { ok: true, seed: ZandrelApi.defaultSeed(core) };
-    else reply = { ok: false, message: 'unknown operation ' + op };
+    reply = operations[op](core, event.data);
   } catch (error) {
-    // An abort of the module (out of memory in a growth it could not make) lands here.
-    reply = { ok: false, message: String(error && error.message || error) };
+    // An abort of the module (a memory growth it could not make) lands here.
+    reply = { ok: false, message: String((error && error.message) || error) };
   }
   current = null;
   const transfer = [];
@@ -30,4 +35,3 @@ onmessage = async (event) => {
   if (reply.shown) transfer.push(reply.shown.rgba.buffer);
   postMessage({ id, ...reply }, transfer);
 };
-

@@ -34,9 +34,18 @@ const inputs = [
 // Every input with the built-in seed; the good ones with the seed's edges and a plain number.
 const seeds = [0x5a616e64, 0, 0xffffffff, 12345];
 
+// The page's road for one file: opened, pressed once, saved in `format`.
+function pageScramble(core, bytes, seed, format) {
+  const opened = api.open(core, bytes);
+  if (!opened.ok) return opened;
+  const pressed = api.press(core, seed, format);
+  if (!pressed.ok) return pressed;
+  return api.saved(core, format);
+}
+
 function check(core, input, seed, format) {
   const expected = cliScramble(input, seed, format);
-  const got = api.scramble(core, input.bytes, seed, format);
+  const got = pageScramble(core, input.bytes, seed, format);
   if (expected.error !== undefined) {
     assert.equal(got.ok, false, `zandrel-cli refused it (${expected.error}) but the page made ${got.bytes?.length} bytes`);
     assert.ok(expected.error.includes(got.message), `page: "${got.message}", zandrel-cli: "${expected.error}"`);
@@ -57,13 +66,26 @@ for (const input of inputs) {
   });
 }
 
-test('a scrambled file restored by the page is the first file again', async () => {
+test('pressed twice, the picture comes back: the second save is the first file', async () => {
   const core = await corePromise;
   const first = makeBmp(pattern(13, 11, 4), { bits: 32 });
-  const once = api.scramble(core, first, 777, formats.bmp);
-  const twice = api.scramble(core, once.bytes, 777, formats.bmp);
+  assert.equal(api.open(core, first).ok, true);
+  assert.equal(api.press(core, 777, formats.bmp).ok, true);
+  const once = api.saved(core, formats.bmp);
+  assert.equal(api.press(core, 777, formats.bmp).ok, true);
+  const twice = api.saved(core, formats.bmp);
   assert.ok(!Buffer.from(once.bytes).equals(first));
   assert.ok(Buffer.from(twice.bytes).equals(first));
+});
+
+test('a file that cannot be opened leaves nothing to press or save', async () => {
+  const core = await corePromise;
+  assert.equal(api.open(core, makeBmp(pattern(3, 3))).ok, true);
+  assert.equal(api.press(core, 1, formats.bmp).ok, true);
+  const broken = api.open(core, Buffer.from('BM broken'));
+  assert.equal(broken.ok, false);
+  assert.equal(api.press(core, 1, formats.bmp).ok, false);
+  assert.equal(api.saved(core, formats.bmp).ok, false);
 });
 
 test('seeds are read as ZANDREL_KEY_SEED is, malformed ones refused', async () => {
@@ -77,13 +99,38 @@ test('seeds are read as ZANDREL_KEY_SEED is, malformed ones refused', async () =
   assert.equal(api.defaultSeed(core), 0x5a616e64);
 });
 
-test('decoding for display gives opaque top-down RGBA of the picture\'s size', async () => {
+test('a picture is shown as opaque top-down RGBA of its size', async () => {
   const core = await corePromise;
   const rows = pattern(3, 2, 4);
-  const shown = api.decode(core, makeBmp(rows, { bits: 32 }));
+  const shown = api.open(core, makeBmp(rows, { bits: 32 }));
   assert.equal(shown.ok, true);
-  assert.deepEqual([shown.width, shown.height], [3, 2]);
+  assert.deepEqual([shown.width, shown.height, shown.shown.width, shown.shown.height, shown.shown.step], [3, 2, 3, 2, 1]);
   const expected = rows.flatMap((row) => row.flatMap(([b, g, r]) => [r, g, b, 255]));
   assert.deepEqual([...shown.shown.rgba], expected);
-  assert.equal(api.decode(core, Buffer.from('not a picture')).ok, false);
+});
+
+test('a picture past the canvas limit is shown by every step-th pixel', async () => {
+  const core = await corePromise;
+  // 4097 x 4097 is just past 4096 x 4096 pixels: every second pixel, rounded up.
+  const width = 4097, height = 4097;
+  const stride = Math.ceil((width * 24) / 32) * 4;
+  const bmp = makeBmp([[[0, 0, 0]]]);
+  const big = Buffer.alloc(54 + stride * height);
+  bmp.copy(big, 0, 0, 54);
+  big.writeInt32LE(width, 18);
+  big.writeInt32LE(-height, 22);
+  big.writeUInt32LE(big.length, 2);
+  big.writeUInt32LE(stride * height, 34);
+  // Column x of every row has red x & 0xff, row y green y & 0xff.
+  for (let y = 0; y < height; ++y) for (let x = 0; x < width; ++x) {
+    big[54 + y * stride + x * 3 + 1] = y & 0xff;
+    big[54 + y * stride + x * 3 + 2] = x & 0xff;
+  }
+  const shown = api.open(core, big);
+  assert.equal(shown.ok, true, shown.message);
+  assert.deepEqual([shown.width, shown.height, shown.shown.width, shown.shown.height, shown.shown.step], [4097, 4097, 2049, 2049, 2]);
+  const at = (x, y) => [...shown.shown.rgba.subarray((y * 2049 + x) * 4, (y * 2049 + x) * 4 + 4)];
+  assert.deepEqual(at(0, 0), [0, 0, 0, 255]);
+  assert.deepEqual(at(1, 3), [2, 6, 0, 255]);
+  assert.deepEqual(at(2048, 2048), [4096 & 0xff, 4096 & 0xff, 0, 255]);
 });
