@@ -195,6 +195,37 @@ test('on a phone\'s screen everything fits and every control is large enough to 
   await page.close();
 });
 
+test('an 8192 x 8192 picture opens and scrambles while the page keeps answering', async () => {
+  const page = await openPage();
+  // 1 bit per pixel keeps the file at 8 MiB; the core works on it at 32 bits, 256 MiB.
+  const side = 8192, stride = side / 8;
+  const file = Buffer.alloc(62 + stride * side, 0x5a);
+  makeBmp([[[0, 0, 0]]], { bits: 24 }).copy(file, 0, 0, 54);
+  file.writeUInt32LE(file.length, 2);
+  file.writeUInt32LE(62, 10);
+  file.writeInt32LE(side, 18);
+  file.writeInt32LE(side, 22);
+  file.writeUInt16LE(1, 28);
+  file.writeUInt32LE(stride * side, 34);
+  file.writeUInt32LE(2, 46);
+  Buffer.from([0, 0, 0, 0, 0xff, 0xff, 0xff, 0]).copy(file, 54);
+  await choose(page, 'big.bmp', file);
+  assert.equal(await shown(page, 'message'), false, await text(page, 'message'));
+  assert.equal(await text(page, 'view-size'), '8192 × 8192（縮小して表示）');
+  await page.click('#scramble-button');
+  // While the worker runs, the page's own thread still answers, and shows its progress.
+  let answers = 0, progressShown = false;
+  while (await page.evaluate(() => document.body.dataset.busy) === 'true') {
+    ++answers;
+    progressShown ||= await shown(page, 'progress');
+  }
+  assert.equal(await shown(page, 'message'), false, await text(page, 'message'));
+  assert.equal(await shown(page, 'save'), true);
+  assert.ok(answers > 1, `the page answered ${answers} times during the press`);
+  assert.ok(progressShown, 'no progress shown during a long press');
+  await page.close();
+});
+
 test('the page keeps nothing and cannot reach out', async () => {
   // Its own page, apart from the count of the others: the attempts below are requests too,
   // which the policy must stop before they are sent.
