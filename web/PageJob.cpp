@@ -1,8 +1,9 @@
 #include "PageJob.h"
 
 #include "picture/Errors.h"
-#include "picture/TBitmap.h"
-#include "scrambler/ScramblePicture.h"
+#include "picture/ImageJob.h"
+
+#include <emscripten/emscripten.h>
 
 #include <string>
 
@@ -10,46 +11,45 @@ namespace web {
 
 namespace {
 
-// As the window's Save: an empty picture is no file.
-void requirePicture(const picture::TBitmap& bitmap)
+// The page's worker passes this on to the page, which shows it on a progress bar.
+EM_JS(void, reportProgress, (double fraction), {
+    if (Module['onJobProgress'])
+        Module['onJobProgress'](fraction);
+});
+
+picture::ImageFormat coreFormat(Format format)
 {
-    if (bitmap.Empty())
-        throw picture::PictureError(std::string(picture::texts::NothingToSave));
+    return format == Format::Png ? picture::ImageFormat::Png : picture::ImageFormat::Bmp;
+}
+
+Format pageFormat(picture::ImageFormat format)
+{
+    return format == picture::ImageFormat::Png ? Format::Png : Format::Bmp;
 }
 
 } // namespace
 
-File Scramble(std::span<const std::byte> input, std::uint32_t seed, Format)
+File Scramble(std::span<const std::byte> input, std::uint32_t seed, Format output)
 {
-    picture::TBitmap bitmap;
-    bitmap.ReadBmp(input);
-    requirePicture(bitmap);
-    bitmap.SetDepth32();
-    scrambler::ScramblePicture(bitmap.Pixels(), seed);
-    return {bitmap.WriteBmp(), Format::Bmp};
+    picture::JobSettings settings;
+    settings.kind = picture::JobKind::Scramble;
+    settings.seed = seed;
+    settings.output = coreFormat(output);
+    settings.progress = reportProgress;
+    picture::JobResult result = picture::RunJobInMemory(input, settings);
+    return {std::move(result.bytes), pageFormat(result.format), std::move(result.notes)};
 }
 
 Rgba DecodeForDisplay(std::span<const std::byte> input)
 {
-    picture::TBitmap bitmap;
-    bitmap.ReadBmp(input);
-    requirePicture(bitmap);
+    picture::RgbaPicture picture = picture::DecodeForDisplay(input);
+    // As the window's Save and the job: a picture with no pixels is nothing to work on.
+    if (picture.width == 0 || picture.height == 0)
+        throw picture::PictureError(std::string(picture::texts::NothingToSave));
     Rgba shown;
-    shown.width = shown.fullWidth = static_cast<std::uint32_t>(bitmap.Width());
-    shown.height = shown.fullHeight = static_cast<std::uint32_t>(bitmap.Height());
-    shown.bytes.resize(std::size_t{shown.width} * shown.height * 4);
-    std::vector<picture::Colour> row(shown.width);
-    for (std::uint32_t y = 0; y < shown.height; ++y) {
-        bitmap.ReadColours(static_cast<std::int32_t>(y), 0, static_cast<std::int32_t>(shown.width), row.data());
-        std::uint8_t* out = shown.bytes.data() + std::size_t{y} * shown.width * 4;
-        for (std::uint32_t x = 0; x < shown.width; ++x) {
-            // A BMP's fourth byte is no alpha: opaque.
-            out[4 * x + 0] = static_cast<std::uint8_t>(row[x] >> 16);
-            out[4 * x + 1] = static_cast<std::uint8_t>(row[x] >> 8);
-            out[4 * x + 2] = static_cast<std::uint8_t>(row[x]);
-            out[4 * x + 3] = 0xFF;
-        }
-    }
+    shown.width = shown.fullWidth = picture.width;
+    shown.height = shown.fullHeight = picture.height;
+    shown.bytes = std::move(picture.rgba);
     return shown;
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace web {
@@ -15,6 +16,8 @@ enum class Format : int { Bmp = 0, Png = 1 };
 struct File {
     std::vector<std::byte> bytes;
     Format format = Format::Bmp;
+    // What the user should know about it (16-bit channels reduced to 8).
+    std::vector<std::string> notes;
 };
 
 // Top-down R,G,B,A bytes, `width` x `height`, of a picture of fullWidth x fullHeight (the
@@ -27,8 +30,9 @@ struct Rgba {
     std::vector<std::uint8_t> bytes;
 };
 
-// The file zandrel-cli writes for `input`, `seed` and the output format; throws the core's
-// picture::PictureError (the system's text) for a file it refuses.
+// The file zandrel-cli writes for `input` (BMP or PNG, by its bytes), `seed` and the output
+// format: the core's in-memory job. Throws the core's picture::PictureError (the system's
+// text) for a file it refuses.
 File Scramble(std::span<const std::byte> input, std::uint32_t seed, Format output);
 
 // The picture of `input`, as the core reads it, for the canvas; the same refusals.

@@ -39,6 +39,8 @@ struct Session {
     web::Rgba display;
     std::uint32_t displayStep = 1;
     std::string message;
+    // The last press's notes, one a line.
+    std::string notes;
 };
 
 Session g_session;
@@ -120,6 +122,9 @@ EMSCRIPTEN_KEEPALIVE int zandrelPress(std::uint32_t seed, int format)
         g_session.pressSeed = seed;
         g_session.current = std::move(result.bytes);
         g_session.currentFormat = result.format;
+        g_session.notes.clear();
+        for (const std::string& note : result.notes)
+            g_session.notes += note + "\n";
     });
 }
 
@@ -161,5 +166,6 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t zandrelDisplayStep() { return g_session.displ
 EMSCRIPTEN_KEEPALIVE std::uint32_t zandrelPictureWidth() { return g_session.display.fullWidth; }
 EMSCRIPTEN_KEEPALIVE std::uint32_t zandrelPictureHeight() { return g_session.display.fullHeight; }
 EMSCRIPTEN_KEEPALIVE const char* zandrelMessage() { return g_session.message.c_str(); }
+EMSCRIPTEN_KEEPALIVE const char* zandrelNotes() { return g_session.notes.c_str(); }
 
 } // extern "C"

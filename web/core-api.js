@@ -37,7 +37,8 @@ function open(core, bytes) {
 // The current picture scrambled (or restored) with `seed` into a file of `format` (0 BMP,
 // 1 PNG); its picture to show.
 function press(core, seed, format) {
-  return core._zandrelPress(seed >>> 0, format) ? failure(core) : display(core);
+  if (core._zandrelPress(seed >>> 0, format)) return failure(core);
+  return { ...display(core), notes: core.UTF8ToString(core._zandrelNotes()).split('\n').filter(Boolean) };
 }
 
 // The last press's file in `format`, made ready without being copied out.

@@ -69,6 +69,7 @@
   function showMessage(text) {
     $('message').textContent = text;
     $('message').hidden = !text;
+    if (text) $('note').hidden = true;
   }
 
   function show(reply) {
@@ -97,6 +98,7 @@
     showMessage('');
     state.hasPicture = state.pressed = false;
     $('view').hidden = true;
+    $('note').hidden = true;
     updateControls();
     state.name = name;
     $('file-name').textContent = name;
@@ -146,6 +148,8 @@
     }
     state.pressed = true;
     show(reply);
+    $('note').textContent = reply.notes.join('\n');
+    $('note').hidden = reply.notes.length === 0;
     updateControls();
   }
 

@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const test = require('node:test');
 const api = require('../core-api.js');
-const { env, bmpSuite, cliScramble, makeBmp, pattern } = require('./support.js');
+const { env, bmpSuite, pngSuite, cliScramble, makeBmp, pattern } = require('./support.js');
 
 const createZandrelCore = require(env('ZANDREL_CORE_JS'));
 const corePromise = createZandrelCore();
@@ -29,9 +29,11 @@ const built = [
 const inputs = [
   ...built.map(([name, bytes]) => ({ name, kind: 'bmp', bytes })),
   ...bmpSuite().map(([name, file]) => ({ name: `bmpsuite ${name}`, kind: 'bmp', bytes: fs.readFileSync(file) })),
+  ...pngSuite().map(([name, file]) => ({ name: `libpng ${name}`, kind: 'png', bytes: fs.readFileSync(file) })),
 ];
 
-// Every input with the built-in seed; the good ones with the seed's edges and a plain number.
+// Every input into both formats with the built-in seed; the good ones also into their own
+// format with the seed's edges and a plain number.
 const seeds = [0x5a616e64, 0, 0xffffffff, 12345];
 
 // The page's road for one file: opened, pressed once, saved in `format`.
@@ -61,10 +63,27 @@ function check(core, input, seed, format) {
 for (const input of inputs) {
   test(input.name, async () => {
     const core = await corePromise;
-    if (!check(core, input, seeds[0], formats.bmp)) return;
-    for (const seed of seeds.slice(1)) check(core, input, seed, formats.bmp);
+    const own = formats[input.kind];
+    const other = own === formats.png ? formats.bmp : formats.png;
+    if (!check(core, input, seeds[0], own)) return;
+    check(core, input, seeds[0], other);
+    for (const seed of seeds.slice(1)) check(core, input, seed, own);
   });
 }
+
+test('a picture hidden as PNG by the page restores from that PNG into a BMP', async () => {
+  const core = await corePromise;
+  const first = makeBmp(pattern(6, 5));
+  const firstShown = api.open(core, first).shown.rgba;
+  assert.equal(api.press(core, 99, formats.png).ok, true);
+  const hidden = api.saved(core, formats.png);
+  assert.equal(hidden.format, formats.png);
+  assert.equal(api.open(core, hidden.bytes).ok, true);
+  assert.equal(api.press(core, 99, formats.bmp).ok, true);
+  const restored = api.saved(core, formats.bmp);
+  // Not the first file (that was 24-bit; a BMP is saved at 32), but its pixels.
+  assert.deepEqual([...api.open(core, restored.bytes).shown.rgba], [...firstShown]);
+});
 
 test('pressed twice, the picture comes back: the second save is the first file', async () => {
   const core = await corePromise;

@@ -8,7 +8,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const test = require('node:test');
 const puppeteer = require('puppeteer-core');
-const { env, scratch, bmpSuite, cliScramble, makeBmp, pattern } = require('./support.js');
+const { env, scratch, bmpSuite, pngSuite, cliScramble, makeBmp, pattern } = require('./support.js');
 
 const pageUrl = 'file://' + path.resolve(env('ZANDREL_PAGE'));
 const downloads = path.join(scratch, 'downloads');
@@ -82,6 +82,9 @@ async function save(page) {
   return { name, bytes: fs.readFileSync(path.join(downloads, name)) };
 }
 
+// The format chosen before a press: the save panel shows only after one.
+const setFormatBefore = (page, format) => page.$eval(`input[name=format][value=${format}]`, (radio) => { radio.checked = true; });
+
 // The format of the file to save, once there is a result: the page remakes it at once.
 async function setFormat(page, format) {
   await page.click(`input[name=format][value=${format}]`);
@@ -93,25 +96,35 @@ const text = (page, id) => page.$eval(`#${id}`, (element) => element.textContent
 
 test('a chosen file, pressed and saved, is the file zandrel-cli writes', async () => {
   const page = await openPage();
+  const bmp = (name) => fs.readFileSync(bmpSuite().find(([n]) => n === name)[1]);
+  const png = (name) => fs.readFileSync(pngSuite().find(([n]) => n === name)[1]);
+  // [file name, bytes, format to save]; PNG is the page's default.
   const cases = [
-    ['rgb24.bmp', fs.readFileSync(bmpSuite().find(([name]) => name === 'g/rgb24.bmp')[1]), 0x5a616e64, 'bmp'],
-    ['pal4rle.bmp', fs.readFileSync(bmpSuite().find(([name]) => name === 'g/pal4rle.bmp')[1]), 0x5a616e64, 'bmp'],
-    ['odd.bmp', makeBmp(pattern(7, 5, 4), { bits: 32, topDown: true }), 0x5a616e64, 'bmp'],
+    ['rgb24.bmp', bmp('g/rgb24.bmp'), 'png'],
+    ['rgb24.bmp', bmp('g/rgb24.bmp'), 'bmp'],
+    ['pal4rle.bmp', bmp('g/pal4rle.bmp'), 'bmp'],
+    ['basn6a08.png', png('pngsuite/basn6a08.png'), 'png'],
+    ['ibasn3p08.png', png('pngsuite/ibasn3p08.png'), 'bmp'],
+    ['odd.bmp', makeBmp(pattern(7, 5, 4), { bits: 32, topDown: true }), 'png'],
   ];
-  for (const [name, bytes, seed, format] of cases) {
+  for (const [name, bytes, format] of cases) {
     await choose(page, name, bytes);
     assert.equal(await shown(page, 'message'), false, await text(page, 'message'));
     await press(page);
     assert.equal(await shown(page, 'message'), false, await text(page, 'message'));
-    await setFormat(page, format);
+    if (format !== 'png') await setFormat(page, format);
     const saved = await save(page);
-    const expected = cliScramble({ kind: 'bmp', bytes }, seed, format === 'png' ? 1 : 0);
-    assert.equal(saved.name, name.replace(/\.bmp$/, `.${format}`));
-    assert.ok(saved.bytes.equals(expected.bytes), `${name}: the saved bytes differ from zandrel-cli's`);
+    const expected = cliScramble({ kind: name.endsWith('.png') ? 'png' : 'bmp', bytes }, 0x5a616e64, format === 'png' ? 1 : 0);
+    assert.equal(saved.name, name.replace(/\.(bmp|png)$/, `.${format}`));
+    assert.ok(saved.bytes.equals(expected.bytes), `${name} as ${format}: the saved bytes differ from zandrel-cli's`);
+    // The next file starts from the default again.
+    await page.click('input[name=format][value=png]');
+    await idle(page);
   }
   // Pressed again, the picture comes back: the second save is the first file.
   const first = makeBmp(pattern(9, 4, 4), { bits: 32 });
   await choose(page, 'twice.bmp', first);
+  await setFormatBefore(page, 'bmp');
   await press(page);
   await press(page);
   assert.ok((await save(page)).bytes.equals(first));

@@ -31,6 +31,13 @@ function bmpSuite() {
     .map(([name, file]) => [`${part}/${name}`, file]));
 }
 
+// libpng's PngSuite and test pictures, from Debian's source package (scripts/fetch-corpora).
+function pngSuite() {
+  const root = env('ZANDREL_PNGSUITE');
+  return ['pngsuite', 'testpngs'].flatMap((part) => filesIn(path.join(root, part), ['.png'])
+    .map(([name, file]) => [`${part}/${name}`, file]));
+}
+
 // What `zandrel-cli scramble --seed SEED INPUT OUTPUT` makes of `input` (written under a
 // name of the input's kind, so the CLI reads it as that kind): {bytes} or {error}.
 let serial = 0;
@@ -82,4 +89,4 @@ function pattern(width, height, channels = 3) {
     Array.from({ length: channels }, (_, c) => (x * 37 + y * 91 + c * 53 + x * y) & 0xff)));
 }
 
-module.exports = { env, scratch, filesIn, bmpSuite, cliScramble, makeBmp, pattern, execFileSync };
+module.exports = { env, scratch, filesIn, bmpSuite, pngSuite, cliScramble, makeBmp, pattern, execFileSync };
