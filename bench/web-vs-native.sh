@@ -32,7 +32,8 @@ cli_ms=$(for _ in $(seq "$runs"); do
   echo $(( ($(date +%s%N) - start) / 1000000 ))
 done | median)
 page=$(node bench/web-page-job.js "$web/zandrel.html" "$scratch/in.png" png "$runs")
-page_ms=$(node -e 'console.log(JSON.parse(process.argv[1]).whole)' "$page")
+page_ms=$(node -e 'console.log(JSON.parse(process.argv[1]).cold.whole)' "$page")
+warm_ms=$(node -e 'console.log(JSON.parse(process.argv[1]).warm.whole)' "$page")
 job_ratio=$(ratio "$page_ms" "$cli_ms")
 
 native=$("$build/bin/zandrel-pass-timing")
@@ -42,7 +43,11 @@ pass_ratio=$(ratio "$(ns "$wasm")" "$(ns "$native")")
 
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "whole job, 4096 x 4096 PNG: page $page_ms ms $page, zandrel-cli $cli_ms ms (medians of $runs)"
-echo "  page / zandrel-cli: $job_ratio (goal <= 3) $(verdict "$job_ratio" 3)"
+echo "  page / zandrel-cli: $job_ratio (goal <= 3) $(verdict "$job_ratio" 3); again in the same tab: $(ratio "$warm_ms" "$cli_ms")"
+# This machine's price of memory a process touches for the first time, which the page pays
+# for every buffer and the CLI (huge pages, streaming) mostly does not.
+first_touch=$(node -e 'const b = Buffer.alloc(256 << 20); let t = Date.now(); b.fill(1); const a = Date.now() - t; t = Date.now(); b.fill(2); console.log(`first touch of 256 MiB ${a} ms, again ${Date.now() - t} ms`)')
+echo "  $first_touch"
 echo "bare pass: native $native"
 echo "           wasm   $wasm"
 echo "  wasm / native portable: $pass_ratio (goal <= 2) $(verdict "$pass_ratio" 2)"

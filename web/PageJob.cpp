@@ -47,8 +47,8 @@ Rgba DecodeForDisplay(std::span<const std::byte> input)
     if (picture.width == 0 || picture.height == 0)
         throw picture::PictureError(std::string(picture::texts::NothingToSave));
     Rgba shown;
-    shown.width = shown.fullWidth = picture.width;
-    shown.height = shown.fullHeight = picture.height;
+    shown.width = picture.width;
+    shown.height = picture.height;
     shown.bytes = std::move(picture.rgba);
     return shown;
 }

@@ -20,13 +20,10 @@ struct File {
     std::vector<std::string> notes;
 };
 
-// Top-down R,G,B,A bytes, `width` x `height`, of a picture of fullWidth x fullHeight (the
-// same, unless it was reduced for showing).
+// Top-down R,G,B,A bytes, `width` x `height`.
 struct Rgba {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    std::uint32_t fullWidth = 0;
-    std::uint32_t fullHeight = 0;
     std::vector<std::uint8_t> bytes;
 };
 

@@ -23,10 +23,15 @@
 
 namespace {
 
-// Some phone browsers refuse a canvas of more pixels than this; showing needs no more.
-constexpr std::uint64_t DisplayPixelLimit = 4096ull * 4096ull;
+// What the canvas gets, at most: fitted to a screen, a picture needs no more pixels than a
+// big screen has; at 1:1 the most that some phone browsers take on one canvas. Every copy
+// of a picture into the page costs its size in fresh memory, and that is slow in a browser.
+constexpr std::uint64_t FitPixelLimit = 2048ull * 2048ull;
+constexpr std::uint64_t ActualPixelLimit = 4096ull * 4096ull;
 
 struct Session {
+    // A file on its way in: the page writes its bytes here, then opens it.
+    std::vector<std::byte> incoming;
     // The file the next press starts from: the one opened, or the last press's result.
     std::vector<std::byte> current;
     // Unknown for an opened file until a press: a save needs a press first.
@@ -36,6 +41,8 @@ struct Session {
     std::optional<std::vector<std::byte>> pressInput;
     std::uint32_t pressSeed = 0;
 
+    // The current picture whole, and what the canvas gets of it.
+    web::Rgba full;
     web::Rgba display;
     std::uint32_t displayStep = 1;
     std::string message;
@@ -45,31 +52,33 @@ struct Session {
 
 Session g_session;
 
-// Every picture larger than the limit is shown by every step-th pixel of every step-th row.
-void setDisplay(web::Rgba&& picture)
+// A picture larger than `limit` pixels is shown by every step-th pixel of every step-th row.
+void setDisplay(std::uint64_t limit)
 {
+    const web::Rgba& picture = g_session.full;
     const std::uint64_t pixels = std::uint64_t{picture.width} * picture.height;
     std::uint32_t step = 1;
-    while (pixels > DisplayPixelLimit * step * step)
+    while (pixels > limit * step * step)
         ++step;
     g_session.displayStep = step;
-    if (step == 1) {
-        g_session.display = std::move(picture);
-        return;
-    }
     web::Rgba reduced;
-    reduced.width = (picture.width + step - 1) / step;
-    reduced.height = (picture.height + step - 1) / step;
-    reduced.bytes.resize(std::size_t{reduced.width} * reduced.height * 4);
-    for (std::uint32_t y = 0; y < reduced.height; ++y) {
-        const std::uint8_t* from = picture.bytes.data() + std::size_t{y} * step * picture.width * 4;
-        std::uint8_t* to = reduced.bytes.data() + std::size_t{y} * reduced.width * 4;
-        for (std::uint32_t x = 0; x < reduced.width; ++x)
-            std::copy_n(from + std::size_t{x} * step * 4, 4, to + std::size_t{x} * 4);
+    if (step > 1) {
+        reduced.width = (picture.width + step - 1) / step;
+        reduced.height = (picture.height + step - 1) / step;
+        reduced.bytes.resize(std::size_t{reduced.width} * reduced.height * 4);
+        for (std::uint32_t y = 0; y < reduced.height; ++y) {
+            const std::uint8_t* from = picture.bytes.data() + std::size_t{y} * step * picture.width * 4;
+            std::uint8_t* to = reduced.bytes.data() + std::size_t{y} * reduced.width * 4;
+            for (std::uint32_t x = 0; x < reduced.width; ++x)
+                std::copy_n(from + std::size_t{x} * step * 4, 4, to + std::size_t{x} * 4);
+        }
     }
-    reduced.fullWidth = picture.width;
-    reduced.fullHeight = picture.height;
     g_session.display = std::move(reduced);
+}
+
+const web::Rgba& shownPicture()
+{
+    return g_session.displayStep == 1 ? g_session.full : g_session.display;
 }
 
 // Runs `work`; a failure's text is kept for the page, and the session is as before the call.
@@ -93,17 +102,29 @@ int guarded(Work&& work)
 
 extern "C" {
 
-// Opens a file: shows it, and makes it what the next press starts from. A file that cannot
-// be shown leaves no picture at all: nothing to press, nothing to save.
-EMSCRIPTEN_KEEPALIVE int zandrelOpen(const std::byte* bytes, std::size_t size)
+// Room for a file of `size` bytes, which the page fills and then opens; null when there is
+// no room.
+EMSCRIPTEN_KEEPALIVE std::byte* zandrelIncoming(std::size_t size)
 {
+    try {
+        g_session.incoming.assign(size, std::byte{0});
+        return g_session.incoming.data();
+    } catch (const std::bad_alloc&) {
+        g_session.incoming = {};
+        return nullptr;
+    }
+}
+
+// Opens the incoming file: shows it, and makes it what the next press starts from. A file
+// that cannot be shown leaves no picture at all: nothing to press, nothing to save.
+EMSCRIPTEN_KEEPALIVE int zandrelOpen()
+{
+    std::vector<std::byte> file = std::move(g_session.incoming);
     g_session = Session{};
     return guarded([&] {
-        const std::span<const std::byte> file(bytes, size);
-        web::Rgba shown = web::DecodeForDisplay(file);
-        std::vector<std::byte> kept(file.begin(), file.end());
-        setDisplay(std::move(shown));
-        g_session.current = std::move(kept);
+        g_session.full = web::DecodeForDisplay(file);
+        setDisplay(FitPixelLimit);
+        g_session.current = std::move(file);
         g_session.hasPicture = true;
     });
 }
@@ -116,8 +137,18 @@ EMSCRIPTEN_KEEPALIVE int zandrelPress(std::uint32_t seed, int format)
         if (!g_session.hasPicture)
             throw picture::PictureError(std::string(picture::texts::NothingToSave));
         web::File result = web::Scramble(g_session.current, seed, static_cast<web::Format>(format));
-        web::Rgba shown = web::DecodeForDisplay(result.bytes);
-        setDisplay(std::move(shown));
+        // The old picture goes before the new one is decoded, so that the module's memory
+        // need not grow for both (its first use of new memory is what costs in a browser).
+        g_session.full = {};
+        g_session.display = {};
+        try {
+            g_session.full = web::DecodeForDisplay(result.bytes);
+        } catch (...) {
+            g_session.full = web::DecodeForDisplay(g_session.current);
+            setDisplay(FitPixelLimit);
+            throw;
+        }
+        setDisplay(FitPixelLimit);
         g_session.pressInput = std::move(g_session.current);
         g_session.pressSeed = seed;
         g_session.current = std::move(result.bytes);
@@ -144,6 +175,16 @@ EMSCRIPTEN_KEEPALIVE int zandrelSaved(int format)
     });
 }
 
+// The current picture for the canvas again: fitted to the screen, or at 1:1 (`actual`).
+EMSCRIPTEN_KEEPALIVE int zandrelShow(int actual)
+{
+    return guarded([&] {
+        if (!g_session.hasPicture)
+            throw picture::PictureError(std::string(picture::texts::NothingToSave));
+        setDisplay(actual ? ActualPixelLimit : FitPixelLimit);
+    });
+}
+
 // The seed as ZANDREL_KEY_SEED takes it: 1 and the seed in *seed when well formed, else 0.
 EMSCRIPTEN_KEEPALIVE int zandrelParseSeed(const char* text, std::uint32_t* seed)
 {
@@ -159,12 +200,12 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t zandrelDefaultSeed() { return scrambler::KeyS
 EMSCRIPTEN_KEEPALIVE const std::byte* zandrelFileData() { return g_session.current.data(); }
 EMSCRIPTEN_KEEPALIVE std::size_t zandrelFileSize() { return g_session.current.size(); }
 EMSCRIPTEN_KEEPALIVE int zandrelFileFormat() { return static_cast<int>(g_session.currentFormat); }
-EMSCRIPTEN_KEEPALIVE const std::uint8_t* zandrelDisplayData() { return g_session.display.bytes.data(); }
-EMSCRIPTEN_KEEPALIVE std::uint32_t zandrelDisplayWidth() { return g_session.display.width; }
-EMSCRIPTEN_KEEPALIVE std::uint32_t zandrelDisplayHeight() { return g_session.display.height; }
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* zandrelDisplayData() { return shownPicture().bytes.data(); }
+EMSCRIPTEN_KEEPALIVE std::uint32_t zandrelDisplayWidth() { return shownPicture().width; }
+EMSCRIPTEN_KEEPALIVE std::uint32_t zandrelDisplayHeight() { return shownPicture().height; }
 EMSCRIPTEN_KEEPALIVE std::uint32_t zandrelDisplayStep() { return g_session.displayStep; }
-EMSCRIPTEN_KEEPALIVE std::uint32_t zandrelPictureWidth() { return g_session.display.fullWidth; }
-EMSCRIPTEN_KEEPALIVE std::uint32_t zandrelPictureHeight() { return g_session.display.fullHeight; }
+EMSCRIPTEN_KEEPALIVE std::uint32_t zandrelPictureWidth() { return g_session.full.width; }
+EMSCRIPTEN_KEEPALIVE std::uint32_t zandrelPictureHeight() { return g_session.full.height; }
 EMSCRIPTEN_KEEPALIVE const char* zandrelMessage() { return g_session.message.c_str(); }
 EMSCRIPTEN_KEEPALIVE const char* zandrelNotes() { return g_session.notes.c_str(); }
 

@@ -29,9 +29,20 @@ function display(core) {
   };
 }
 
-// A file's bytes opened: its picture to show, or why not.
+// A file's bytes opened: its picture to show, or why not. The bytes go straight into the
+// module's room for them: one copy, not two.
 function open(core, bytes) {
-  return withBytes(core, bytes, (p, n) => (core._zandrelOpen(p, n) ? failure(core) : display(core)));
+  const room = core._zandrelIncoming(bytes.length);
+  if (bytes.length > 0) {
+    if (room === 0) return { ok: false, message: 'メモリが足りません' };
+    core.HEAPU8.set(bytes, room);
+  }
+  return core._zandrelOpen() ? failure(core) : display(core);
+}
+
+// The current picture again for the canvas: fitted (the default) or at 1:1.
+function show(core, actual) {
+  return core._zandrelShow(actual ? 1 : 0) ? failure(core) : display(core);
 }
 
 // The current picture scrambled (or restored) with `seed` into a file of `format` (0 BMP,
@@ -53,6 +64,15 @@ function saved(core, format) {
   return { ok: true, bytes: core.HEAPU8.slice(pointer, pointer + core._zandrelFileSize()), format: core._zandrelFileFormat() };
 }
 
+// The same as a Blob of the given type, copied by the browser straight out of the module's
+// memory (no buffer of our own in between); for the page, which hands it on as it is.
+function savedBlob(core, format, types) {
+  if (core._zandrelSaved(format)) return failure(core);
+  const pointer = core._zandrelFileData();
+  const kind = core._zandrelFileFormat();
+  return { ok: true, blob: new Blob([core.HEAPU8.subarray(pointer, pointer + core._zandrelFileSize())], { type: types[kind] }), format: kind };
+}
+
 // The seed as ZANDREL_KEY_SEED takes it; null when malformed.
 function parseSeed(core, text) {
   const encoded = new TextEncoder().encode(text + '\0');
@@ -64,5 +84,5 @@ function parseSeed(core, text) {
   }
 }
 
-const ZandrelApi = { open, press, prepare, saved, parseSeed, defaultSeed: (core) => core._zandrelDefaultSeed() >>> 0 };
+const ZandrelApi = { open, show, press, prepare, saved, savedBlob, parseSeed, defaultSeed: (core) => core._zandrelDefaultSeed() >>> 0 };
 if (typeof module !== 'undefined') module.exports = ZandrelApi;

@@ -93,6 +93,19 @@
     $('zoom-button').textContent = actual ? '画面に合わせる' : '等倍で見る';
   }
 
+  // The canvas gets the picture reduced when fitted; at 1:1 the worker sends it whole (up
+  // to what one canvas may hold).
+  const zoomedIn = () => $('zoom-button').getAttribute('aria-pressed') === 'true';
+  async function showAsZoomed() {
+    const canvas = $('canvas');
+    if (zoomedIn() && Number(canvas.dataset.step) > 1 && state.hasPicture) {
+      const reply = await call({ op: 'show', actual: true });
+      if (reply.ok) show(reply);
+    } else {
+      applyZoom();
+    }
+  }
+
   let opened = 0;
   async function open(file, name) {
     showMessage('');
@@ -110,7 +123,7 @@
         showMessage('ファイルを読めません: ' + name);
         return;
       }
-      const reply = await call({ op: 'open', bytes: buffer }, [buffer]);
+      const reply = await call({ op: 'open', bytes: buffer, actual: zoomedIn() }, [buffer]);
       if (!reply.ok) {
         showMessage(reply.message);
         return;
@@ -141,7 +154,7 @@
     const seed = await readSeed();
     if (seed === null) return;
     showMessage('');
-    const reply = await call({ op: 'press', seed, format: chosenFormat() });
+    const reply = await call({ op: 'press', seed, format: chosenFormat(), actual: zoomedIn() });
     if (!reply.ok) {
       showMessage(reply.message);
       return;
@@ -168,7 +181,7 @@
       return null;
     }
     const base = state.name.replace(/\.[^.\/]*$/, '') || 'picture';
-    return new File([reply.bytes], `${base}.${formatNames[reply.format]}`, { type: types[reply.format] });
+    return new File([reply.blob], `${base}.${formatNames[reply.format]}`, { type: types[reply.format] });
   }
 
   function download(file) {
@@ -231,10 +244,10 @@
   $('scramble-button').addEventListener('click', press);
   $('seed-input').addEventListener('input', readSeed);
   for (const radio of document.querySelectorAll('input[name=format]')) radio.addEventListener('change', formatChanged);
-  $('zoom-button').addEventListener('click', () => {
+  $('zoom-button').addEventListener('click', async () => {
     const actual = $('zoom-button').getAttribute('aria-pressed') !== 'true';
     $('zoom-button').setAttribute('aria-pressed', String(actual));
-    applyZoom();
+    await showAsZoomed();
   });
   $('save-button').addEventListener('click', saveByDownload);
   if (canShareFiles()) {

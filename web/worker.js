@@ -9,11 +9,18 @@ const coreReady = createZandrelCore({
   onJobProgress: (fraction) => { if (current !== null) postMessage({ id: current, progress: fraction }); },
 });
 
+function atZoom(core, message, reply) {
+  if (!reply.ok || !message.actual || reply.shown.step === 1) return reply;
+  return { ...ZandrelApi.show(core, true), notes: reply.notes };
+}
+
 const operations = {
-  open: (core, m) => ZandrelApi.open(core, new Uint8Array(m.bytes)),
-  press: (core, m) => ZandrelApi.press(core, m.seed, m.format),
+  // At 1:1 the canvas gets the picture whole: the reply carries that one copy only.
+  open: (core, m) => atZoom(core, m, ZandrelApi.open(core, new Uint8Array(m.bytes))),
+  press: (core, m) => atZoom(core, m, ZandrelApi.press(core, m.seed, m.format)),
   prepare: (core, m) => ZandrelApi.prepare(core, m.format),
-  saved: (core, m) => ZandrelApi.saved(core, m.format),
+  show: (core, m) => ZandrelApi.show(core, m.actual),
+  saved: (core, m) => ZandrelApi.savedBlob(core, m.format, ['image/bmp', 'image/png']),
   parseSeed: (core, m) => ({ ok: true, seed: ZandrelApi.parseSeed(core, m.text) }),
   defaultSeed: (core) => ({ ok: true, seed: ZandrelApi.defaultSeed(core) }),
 };

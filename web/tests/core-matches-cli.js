@@ -128,14 +128,14 @@ test('a picture is shown as opaque top-down RGBA of its size', async () => {
   assert.deepEqual([...shown.shown.rgba], expected);
 });
 
-test('a picture past the canvas limit is shown by every step-th pixel', async () => {
+test('a big picture is shown reduced when fitted, and whole at 1:1 up to one canvas', async () => {
   const core = await corePromise;
-  // 4097 x 4097 is just past 4096 x 4096 pixels: every second pixel, rounded up.
+  // 4097 x 4097: just past 4096 x 4096 pixels, the most one canvas gets; fitted, the canvas
+  // gets no more than 2048 x 2048.
   const width = 4097, height = 4097;
   const stride = Math.ceil((width * 24) / 32) * 4;
-  const bmp = makeBmp([[[0, 0, 0]]]);
   const big = Buffer.alloc(54 + stride * height);
-  bmp.copy(big, 0, 0, 54);
+  makeBmp([[[0, 0, 0]]]).copy(big, 0, 0, 54);
   big.writeInt32LE(width, 18);
   big.writeInt32LE(-height, 22);
   big.writeUInt32LE(big.length, 2);
@@ -145,11 +145,16 @@ test('a picture past the canvas limit is shown by every step-th pixel', async ()
     big[54 + y * stride + x * 3 + 1] = y & 0xff;
     big[54 + y * stride + x * 3 + 2] = x & 0xff;
   }
-  const shown = api.open(core, big);
-  assert.equal(shown.ok, true, shown.message);
-  assert.deepEqual([shown.width, shown.height, shown.shown.width, shown.shown.height, shown.shown.step], [4097, 4097, 2049, 2049, 2]);
-  const at = (x, y) => [...shown.shown.rgba.subarray((y * 2049 + x) * 4, (y * 2049 + x) * 4 + 4)];
-  assert.deepEqual(at(0, 0), [0, 0, 0, 255]);
-  assert.deepEqual(at(1, 3), [2, 6, 0, 255]);
-  assert.deepEqual(at(2048, 2048), [4096 & 0xff, 4096 & 0xff, 0, 255]);
+  const sizes = (r) => [r.width, r.height, r.shown.width, r.shown.height, r.shown.step];
+  const fitted = api.open(core, big);
+  assert.equal(fitted.ok, true, fitted.message);
+  assert.deepEqual(sizes(fitted), [4097, 4097, 1366, 1366, 3]);
+  const actual = api.show(core, true);
+  assert.deepEqual(sizes(actual), [4097, 4097, 2049, 2049, 2]);
+  const at = (r, x, y) => [...r.shown.rgba.subarray((y * r.shown.width + x) * 4, (y * r.shown.width + x) * 4 + 4)];
+  assert.deepEqual(at(actual, 0, 0), [0, 0, 0, 255]);
+  assert.deepEqual(at(actual, 1, 3), [2, 6, 0, 255]);
+  assert.deepEqual(at(actual, 2048, 2048), [4096 & 0xff, 4096 & 0xff, 0, 255]);
+  assert.deepEqual(at(fitted, 1, 3), [3, 9, 0, 255]);
+  assert.deepEqual(sizes(api.show(core, false)), sizes(fitted));
 });
