@@ -51,7 +51,7 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.l
     for (let run = 0; run < runs; ++run) {
       const tab = await browser.newPage();
       await tab.goto('file://' + page);
-      await tab.waitForFunction(() => document.getElementById('seed-input').value !== '');
+      await tab.waitForFunction(() => document.getElementById('seed-input').value !== '', { timeout: 0 });
       // A fresh tab, as a person opening the page; then the same job again in it, once the
       // module's memory has been used.
       await job(tab, steps.cold);

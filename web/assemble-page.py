@@ -31,6 +31,8 @@ def main():
     page = (source / "page.html").read_text()
     style = inline_safe("page.css", (source / "page.css").read_text())
     script = inline_safe("page.js", (source / "page.js").read_text())
+    if 'wasmBinaryFile="data:application/octet-stream;base64,' not in core.read_text():
+        sys.exit(f"assemble-page: {core} does not carry its module (-sSINGLE_FILE)")
     worker = "\n".join(inline_safe(name.name, name.read_text())
                        for name in (core, source / "core-api.js", source / "worker.js"))
     policy = "; ".join([
