@@ -147,7 +147,7 @@ public:
     using Fill = std::function<void(std::uint32_t* words, std::size_t rows)>;
 
     RowBlocks(std::size_t width, std::size_t height, std::size_t blockRows, bool threaded, Fill fill, std::function<void()> end)
-        : m_width(width), m_height(height), m_blockRows(blockRows), m_fill(std::move(fill)), m_end(std::move(end))
+        : m_height(height), m_blockRows(blockRows), m_fill(std::move(fill)), m_end(std::move(end))
     {
         const std::size_t buffers = threaded ? 2 : 1;
         for (std::size_t i = 0; i < buffers; ++i) {
@@ -257,7 +257,6 @@ private:
         m_thread.join();
     }
 
-    const std::size_t m_width;
     const std::size_t m_height;
     const std::size_t m_blockRows;
     Fill m_fill;
