@@ -44,12 +44,13 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b)
 // The input read front to back, from a file in large reads or from bytes in memory.
 class SequentialInput {
 public:
-    explicit SequentialInput(std::span<const std::byte> bytes) : m_bytes(bytes) {}
+    explicit SequentialInput(std::span<const std::byte> bytes) : m_bytes(bytes), m_inMemory(true) {}
     explicit SequentialInput(FileHandle file) : m_file(std::move(file)), m_buffer(BlockBytes) {}
 
+    // Fewer bytes than asked only at the end; none once closed.
     std::size_t read(std::span<std::byte> into)
     {
-        if (!m_file.isOpen()) {
+        if (m_inMemory) {
             const std::size_t count = std::min(into.size(), m_bytes.size() - m_at);
             std::memcpy(into.data(), m_bytes.data() + m_at, count);
             m_at += count;
@@ -58,7 +59,7 @@ public:
         std::size_t done = 0;
         while (done < into.size()) {
             if (m_at == m_filled) {
-                if (m_ended)
+                if (m_ended || !m_file.isOpen())
                     break;
                 m_filled = m_file.readSome(m_buffer);
                 m_at = 0;
@@ -81,6 +82,7 @@ public:
 
 private:
     std::span<const std::byte> m_bytes;
+    bool m_inMemory = false;
     FileHandle m_file;
     std::vector<std::byte> m_buffer;
     std::size_t m_at = 0;
