@@ -457,6 +457,36 @@ void AtomicFileWriter::State::writeInPlace(const FileHandle& from)
         failWrite(reason);
 }
 
+namespace {
+
+enum class ReplaceOutcome { Replaced, Untouched, OldFileMoved };
+
+// The system's replace keeps what Windows keeps with the old file and the rename does not:
+// its security descriptor, creation time, attributes, short name and named streams. The
+// old file goes to a backup name first: without one, a failed replace may leave no file
+// at the target. Untouched: both files are where they were, and a rename may still try.
+// The replace has no write-through of its own; the new content is on disk before it.
+ReplaceOutcome replaceKeepingMetadata(const std::wstring& temporary, const std::wstring& target)
+{
+    const std::wstring backup = temporary + L"~";
+    // What cannot be merged (an access list the process may not set, streams the other
+    // volume has no room for) is given up, as the rename would give it up anyway.
+    if (::ReplaceFileW(target.c_str(), temporary.c_str(), backup.c_str(),
+                       REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr)) {
+        ::DeleteFileW(backup.c_str());
+        return ReplaceOutcome::Replaced;
+    }
+    const DWORD why = ::GetLastError();
+    if (why != ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)
+        return ReplaceOutcome::Untouched;
+    // The old file was moved aside but the new one could not take its name: it goes back.
+    if (::MoveFileExW(backup.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH))
+        return ReplaceOutcome::Untouched;
+    return ReplaceOutcome::OldFileMoved;
+}
+
+} // namespace
+
 void AtomicFileWriter::State::commitReplace()
 {
     const HANDLE file = handleOf(out);
@@ -471,9 +501,19 @@ void AtomicFileWriter::State::commitReplace()
     if (std::error_code reason = out.close())
         failWrite(reason);
     std::wstring& temporary = place->temporary;
+    const std::wstring target = systemPath(place->target);
+    if (place->exists) {
+        const ReplaceOutcome replaced = replaceKeepingMetadata(temporary, target);
+        if (replaced == ReplaceOutcome::Replaced) {
+            Interrupts::instance().removeTemporary(temporary);
+            temporary.clear();
+            return;
+        }
+        if (replaced == ReplaceOutcome::OldFileMoved)
+            failCreate(errorOf(ERROR_UNABLE_TO_MOVE_REPLACEMENT_2));
+    }
     // Write-through: the rename is on disk when the call returns.
-    if (::MoveFileExW(temporary.c_str(), systemPath(place->target).c_str(),
-                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         Interrupts::instance().removeTemporary(temporary);
         temporary.clear();
         return;
