@@ -70,6 +70,25 @@ std::unique_ptr<TControl::Impl> newDrawn(TControl::Impl::Painter paint)
     return impl;
 }
 
+int deviceWidth(const TControl& control)
+{
+    return control.impl().bounds.right - control.impl().bounds.left;
+}
+
+int deviceHeight(const TControl& control)
+{
+    return control.impl().bounds.bottom - control.impl().bounds.top;
+}
+
+// The design's pixels that hold `device` pixels at `dpi`.
+int designedToHold(int device, UINT dpi)
+{
+    int designed = win32::unscaled(device, dpi);
+    while (win32::scaled(designed, dpi) < device)
+        ++designed;
+    return designed;
+}
+
 void invalidate(const TControl& control)
 {
     InvalidateRect(win32::window(*control.impl().form), &control.impl().bounds, FALSE);
@@ -130,10 +149,11 @@ TLabel::TLabel(TForm* owner)
           GetTextMetricsW(dc, &metrics);
           // A label made lower than the font's cell gives up the spare pixels above the
           // text, where the ascent has room, rather than cut the descenders.
-          const int top = std::min(0, Height() - static_cast<int>(metrics.tmHeight));
+          const int height = deviceHeight(*this);
+          const int top = std::min(0, height - static_cast<int>(metrics.tmHeight));
           SetBkMode(dc, TRANSPARENT);
           SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
-          RECT box{0, top, std::max(Width(), 0), Height()};
+          RECT box{0, top, std::max(deviceWidth(*this), 0), height};
           DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &box,
                     DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX | DT_NOCLIP);
       }))
@@ -157,21 +177,25 @@ void TLabel::adjustBounds()
     const std::wstring text = win32::toWide(impl().text);
     const FontMetrics measure(*impl().form);
     const SIZE size = measure.extent(text.empty() ? L" " : text);
-    setBounds(Left(), Top(), size.cx, std::max<int>(size.cy, measure.metrics.tmHeight));
+    const UINT dpi = win32::dpi(*impl().form);
+    setBounds(Left(), Top(), designedToHold(size.cx, dpi),
+              designedToHold(std::max<int>(size.cy, measure.metrics.tmHeight), dpi));
 }
 
 // --- TBevel ---
 
 TBevel::TBevel(TForm* owner)
     : TControl(owner, newDrawn([this](HDC dc, const RECT&) {
-          const int right = Width() - 1;
-          const int bottom = Height() - 1;
-          if (right < 0 || bottom < 0)
+          // The design's one-pixel line, as wide as it comes out at the window's scale.
+          const int line = std::max(1, win32::scaled(1, win32::dpi(*impl().form)));
+          const int width = deviceWidth(*this);
+          const int height = deviceHeight(*this);
+          if (width <= 0 || height <= 0)
               return;
-          const RECT top{0, 0, right + 1, 1};
-          const RECT left{0, 0, 1, bottom + 1};
-          const RECT lower{0, bottom, right + 1, bottom + 1};
-          const RECT side{right, 0, right + 1, bottom + 1};
+          const RECT top{0, 0, width, line};
+          const RECT left{0, 0, line, height};
+          const RECT lower{0, height - line, width, height};
+          const RECT side{width - line, 0, width, height};
           FillRect(dc, &top, GetSysColorBrush(COLOR_BTNSHADOW));
           FillRect(dc, &left, GetSysColorBrush(COLOR_BTNSHADOW));
           FillRect(dc, &lower, GetSysColorBrush(COLOR_BTNHIGHLIGHT));
@@ -184,7 +208,7 @@ TBevel::TBevel(TForm* owner)
 
 TImage::TImage(TForm* owner)
     : TControl(owner, newDrawn([this, cache = std::make_shared<win32::PictureCache>()](HDC dc, const RECT& clip) {
-          win32::PaintPicture(dc, Picture(), clip, *cache);
+          win32::PaintPicture(dc, Picture(), clip, *cache, win32::dpi(*impl().form));
       }))
 {
     m_picture.setOnChange([this] { invalidate(*this); });

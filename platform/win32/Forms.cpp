@@ -89,6 +89,31 @@ LRESULT CALLBACK formProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         paintClient(*form, reinterpret_cast<HDC>(wParam), client);
         return 0;
     }
+    case WM_DPICHANGED: {
+        // Onto a screen of another density: the layout and font at the new scale, in the
+        // window rectangle the system suggests for it.
+        form->impl().dpi = LOWORD(wParam) ? LOWORD(wParam) : 96;
+        if (form->impl().onDpiChange)
+            form->impl().onDpiChange();
+        const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+        form->impl().designedSize = SIZE{suggested->right - suggested->left, suggested->bottom - suggested->top};
+        SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        if (form->impl().onResize)
+            form->impl().onResize();
+        return 0;
+    }
+    case WM_GETMINMAXINFO: {
+        // The designed size holds even where it is larger than the screen, as a dense
+        // setting on a small screen makes it: the system would cut off the window's lower
+        // part, layout and all.
+        DefWindowProcW(window, message, wParam, lParam);
+        auto* limits = reinterpret_cast<MINMAXINFO*>(lParam);
+        const SIZE& designed = form->impl().designedSize;
+        limits->ptMaxTrackSize.x = std::max<LONG>(limits->ptMaxTrackSize.x, designed.cx);
+        limits->ptMaxTrackSize.y = std::max<LONG>(limits->ptMaxTrackSize.y, designed.cy);
+        return 0;
+    }
     case WM_SIZE:
         if (form->impl().onResize)
             form->impl().onResize();
@@ -157,6 +182,31 @@ int sysColorIndex(TColor color)
     return COLOR_BTNFACE;
 }
 
+// The window's dpi, through the calls of the systems that have them (Windows 10 1607 on);
+// before those the whole desktop has one.
+UINT dpiOf(HWND window)
+{
+    using GetDpiForWindowCall = UINT(WINAPI*)(HWND);
+    static const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowCall>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    if (getDpiForWindow)
+        if (const UINT dpi = getDpiForWindow(window))
+            return dpi;
+    const WindowDc screen(nullptr);
+    const int dpi = GetDeviceCaps(screen.get(), LOGPIXELSY);
+    return dpi > 0 ? UINT(dpi) : 96;
+}
+
+// The frame, caption and menu bar around a client area, at the window's dpi.
+void adjustForDpi(RECT& outer, bool menu, UINT dpi)
+{
+    using AdjustCall = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
+    static const auto adjustWindowRectExForDpi = reinterpret_cast<AdjustCall>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
+    if (!adjustWindowRectExForDpi || !adjustWindowRectExForDpi(&outer, FormStyle, menu, FormExStyle, dpi))
+        AdjustWindowRectEx(&outer, FormStyle, menu, FormExStyle);
+}
+
 RECT windowRect(HWND window)
 {
     RECT rect{};
@@ -207,6 +257,32 @@ void paintClient(const TForm& form, HDC dc, const RECT& area)
     }
 }
 
+void place(TControl& control, const RECT& device)
+{
+    TControl::Impl& impl = control.impl();
+    const RECT old = impl.bounds;
+    impl.bounds = device;
+    if (impl.window) {
+        MoveWindow(impl.window.get(), device.left, device.top, device.right - device.left, device.bottom - device.top,
+                   TRUE);
+    } else {
+        const HWND form = window(*impl.form);
+        InvalidateRect(form, &old, FALSE);
+        InvalidateRect(form, &impl.bounds, FALSE);
+    }
+}
+
+// The whole client area to the device pixel, whatever the design's pixels round to.
+void fillClient(TControl& control)
+{
+    TControl::Impl& impl = control.impl();
+    RECT client{};
+    GetClientRect(window(*impl.form), &client);
+    const UINT at = dpi(*impl.form);
+    place(control, client);
+    impl.designed = RECT{0, 0, unscaled(client.right, at), unscaled(client.bottom, at)};
+}
+
 std::wstring literalCaption(std::wstring text)
 {
     for (std::size_t at = text.find(L'&'); at != std::wstring::npos; at = text.find(L'&', at + 2))
@@ -233,30 +309,25 @@ TControl::~TControl()
 
 void TControl::setBounds(int left, int top, int width, int height)
 {
-    const RECT old = m_impl->bounds;
-    m_impl->bounds = RECT{left, top, left + width, top + height};
-    if (m_impl->window) {
-        MoveWindow(m_impl->window.get(), left, top, width, height, TRUE);
-    } else {
-        const HWND form = win32::window(*m_impl->form);
-        InvalidateRect(form, &old, FALSE);
-        InvalidateRect(form, &m_impl->bounds, FALSE);
-    }
+    m_impl->designed = RECT{left, top, left + width, top + height};
+    const UINT dpi = win32::dpi(*m_impl->form);
+    const RECT& at = m_impl->designed;
+    // Edge by edge, so that controls whose edges meet in the design meet on the screen.
+    const RECT device{win32::scaled(at.left, dpi), win32::scaled(at.top, dpi), win32::scaled(at.right, dpi),
+                      win32::scaled(at.bottom, dpi)};
+    win32::place(*this, device);
 }
 
-int TControl::Left() const { return m_impl->bounds.left; }
-int TControl::Top() const { return m_impl->bounds.top; }
-int TControl::Width() const { return m_impl->bounds.right - m_impl->bounds.left; }
-int TControl::Height() const { return m_impl->bounds.bottom - m_impl->bounds.top; }
+int TControl::Left() const { return m_impl->designed.left; }
+int TControl::Top() const { return m_impl->designed.top; }
+int TControl::Width() const { return m_impl->designed.right - m_impl->designed.left; }
+int TControl::Height() const { return m_impl->designed.bottom - m_impl->designed.top; }
 
 void TControl::setAlign(TAlign align)
 {
     m_align = align;
-    if (m_align == TAlign::Client) {
-        RECT client{};
-        GetClientRect(win32::window(*m_impl->form), &client);
-        setBounds(0, 0, client.right, client.bottom);
-    }
+    if (m_align == TAlign::Client)
+        win32::fillClient(*this);
 }
 
 // --- TForm ---
@@ -266,11 +337,13 @@ TForm::TForm() : TComponent(nullptr), m_impl(std::make_unique<Impl>())
     win32::registerFormClass();
     m_impl->onResize = [this] { alignControls(); };
     m_impl->onDrop = [this](const std::string& fileName) { dropFile(fileName); };
+    m_impl->onDpiChange = [this] { win32::rescale(*this); };
     m_impl->window.reset(CreateWindowExW(win32::FormExStyle, win32::FormClass, L"", win32::FormStyle, CW_USEDEFAULT,
                                          CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
                                          win32::instance(), this));
     if (!m_impl->window)
         throw std::runtime_error("the window could not be created");
+    m_impl->dpi = win32::dpiOf(m_impl->window.get());
     DragAcceptFiles(m_impl->window.get(), TRUE);
 }
 
@@ -306,28 +379,33 @@ int TForm::ClientWidth() const
 {
     RECT client{};
     GetClientRect(m_impl->window.get(), &client);
-    return client.right;
+    return win32::unscaled(client.right, m_impl->dpi);
 }
 
 int TForm::ClientHeight() const
 {
     RECT client{};
     GetClientRect(m_impl->window.get(), &client);
-    return client.bottom;
+    return win32::unscaled(client.bottom, m_impl->dpi);
 }
 
 void TForm::resizeAroundClient()
 {
     // The frame, the caption and the menu bar the system draws around the client area.
-    RECT outer{0, 0, m_clientWidth, m_clientHeight};
-    AdjustWindowRectEx(&outer, win32::FormStyle, m_menu != nullptr, win32::FormExStyle);
+    const int height = win32::scaled(m_clientHeight, m_impl->dpi);
+    RECT outer{0, 0, win32::scaled(m_clientWidth, m_impl->dpi), height};
+    win32::adjustForDpi(outer, m_menu != nullptr, m_impl->dpi);
+    m_impl->designedSize = SIZE{outer.right - outer.left, outer.bottom - outer.top};
     SetWindowPos(m_impl->window.get(), nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     // A menu bar too narrow for its items wraps onto a second line, which AdjustWindowRectEx
     // cannot know: grow by whatever the client area still lacks.
-    const int missing = m_clientHeight - ClientHeight();
+    RECT client{};
+    GetClientRect(m_impl->window.get(), &client);
+    const int missing = height - client.bottom;
     if (missing > 0) {
         const RECT now = win32::windowRect(m_impl->window.get());
+        m_impl->designedSize.cy = now.bottom - now.top + missing;
         SetWindowPos(m_impl->window.get(), nullptr, 0, 0, now.right - now.left, now.bottom - now.top + missing,
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
@@ -343,27 +421,38 @@ void TForm::setColor(TColor color)
 void TForm::setFont(const TFont& font)
 {
     m_font = font;
+    win32::applyFont(*this);
+}
+
+namespace win32 {
+
+void applyFont(TForm& form)
+{
+    const TFont& font = form.Font();
+    TForm::Impl& impl = form.impl();
     LOGFONTW description{};
     // Negative: the character height; positive: the whole cell, as the desktop takes it.
-    description.lfHeight = font.Height;
+    description.lfHeight = win32::scaled(font.Height, impl.dpi);
     description.lfWeight = FW_NORMAL;
     description.lfCharSet = SHIFTJIS_CHARSET;
     description.lfOutPrecision = OUT_DEFAULT_PRECIS;
     description.lfClipPrecision = CLIP_DEFAULT_PRECIS;
     description.lfQuality = DEFAULT_QUALITY;
     description.lfPitchAndFamily = DEFAULT_PITCH | FF_DONTCARE;
-    const std::wstring face = win32::toWide(font.Name);
+    const std::wstring face = toWide(font.Name);
     face.copy(description.lfFaceName, LF_FACESIZE - 1);
     HFONT created = CreateFontIndirectW(&description);
     if (!created)
         return;
     // The windowed controls take it at once; the drawn ones read it when they paint.
-    for (TComponent* component : Components())
+    for (TComponent* component : form.Components())
         if (auto* control = dynamic_cast<TControl*>(component); control && control->impl().window)
             SendMessageW(control->impl().window.get(), WM_SETFONT, reinterpret_cast<WPARAM>(created), TRUE);
-    m_impl->font.reset(created);
-    InvalidateRect(m_impl->window.get(), nullptr, FALSE);
+    impl.font.reset(created);
+    InvalidateRect(impl.window.get(), nullptr, FALSE);
 }
+
+} // namespace win32
 
 void TForm::setMenu(TMainMenu* menu)
 {
@@ -406,11 +495,17 @@ bool TForm::Visible() const
 
 void TForm::alignControls()
 {
-    RECT client{};
-    GetClientRect(m_impl->window.get(), &client);
     for (TComponent* component : Components())
         if (auto* control = dynamic_cast<TControl*>(component); control && control->Align() == TAlign::Client)
-            control->setBounds(0, 0, client.right, client.bottom);
+            win32::fillClient(*control);
+}
+
+void win32::rescale(TForm& form)
+{
+    applyFont(form);
+    for (TComponent* component : form.Components())
+        if (auto* control = dynamic_cast<TControl*>(component); control && control->Align() != TAlign::Client)
+            control->setBounds(control->Left(), control->Top(), control->Width(), control->Height());
 }
 
 } // namespace platform

@@ -6,6 +6,12 @@
 // As on the desktop this layout was made for, only the button is a window of its own; the
 // bevels, labels and the picture view are drawn by their form, in creation order, so that
 // a later one draws over an earlier one and a bevel's inside shows what lies below it.
+//
+// The interface's places and sizes are the design's pixels, at 96 dpi. On a denser screen
+// the backend places everything at the window's dpi / 96 times them, each edge rounded to
+// the nearest device pixel (half away from zero), so that edges that meet in the design
+// still meet; the font's height scales alike, and a picture shows each of its pixels over
+// the device pixels its scaled edges enclose.
 
 #include "Handles.h"
 
@@ -29,16 +35,20 @@ struct TControl::Impl {
     TForm* form = nullptr;
     win32::OwnedWindow window; // a child of the form's window; null for a drawn control
     Painter paint;      // drawn controls only
-    RECT bounds{};      // in the form's client coordinates
+    RECT designed{};    // in the design's pixels
+    RECT bounds{};      // in the form's client coordinates, device pixels
     std::string text;   // a drawn control's caption
     std::function<void()> onClick; // what a click on its window does, for a control that has one
 };
 
 struct TForm::Impl {
     win32::OwnedWindow window;
+    UINT dpi = 96; // the window's; it changes with the screen it is on
+    SIZE designedSize{}; // the window's outer size around the designed client area, at dpi
     win32::OwnedFont font;
     std::function<void(const std::string& fileName)> onDrop;
     std::function<void()> onResize;
+    std::function<void()> onDpiChange;
 };
 
 struct TMenuItem::Impl {
@@ -64,6 +74,11 @@ inline HFONT font(const TForm& form) { return form.impl().font.get(); }
 inline HMENU menuBar(const TMainMenu& menu) { return menu.impl().bar.get(); }
 inline HMENU submenu(const TMenuItem& item) { return item.impl().submenu.get(); }
 inline UINT commandId(const TMenuItem& item) { return item.impl().command; }
+inline UINT dpi(const TForm& form) { return form.impl().dpi; }
+
+// A length or coordinate of the design at `dpi`, and back.
+inline int scaled(int designed, UINT dpi) { return MulDiv(designed, int(dpi), 96); }
+inline int unscaled(int device, UINT dpi) { return MulDiv(device, 96, int(dpi)); }
 
 // The form's controls from the bottom up: the drawn ones in creation order, then the
 // windows in their z-order.
@@ -75,6 +90,15 @@ void paintClient(const TForm& form, HDC dc, const RECT& area);
 
 // Runs the menu item with this command id, if one exists; false when none does.
 bool runMenuCommand(UINT command);
+
+// Puts the control at `device` (client coordinates, device pixels), its design unchanged.
+void place(TControl& control, const RECT& device);
+// Makes the control cover the client area.
+void fillClient(TControl& control);
+// Makes the form's font at its dpi and hands it to its windowed controls.
+void applyFont(TForm& form);
+// The layout and font at the form's dpi, after it changed.
+void rescale(TForm& form);
 
 // The text as a Win32 menu or control caption shows it literally: "&" would underline.
 std::wstring literalCaption(std::wstring text);

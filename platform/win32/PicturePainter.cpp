@@ -13,15 +13,47 @@ namespace platform::win32 {
 
 namespace {
 
-// The rows of `area` (inside the picture) as one top-down 32-bit DIB, so that the cost
-// follows what shows, not the picture's size.
-void paintBitmap(HDC dc, const picture::TBitmap& bitmap, const RECT& area)
+// The picture pixel that device pixel `device` shows at `dpi`: the one whose scaled edges
+// enclose it.
+int pictureCoordinate(int device, UINT dpi)
+{
+    int at = MulDiv(device, 96, int(dpi));
+    while (at > 0 && MulDiv(at, int(dpi), 96) > device)
+        --at;
+    while (MulDiv(at + 1, int(dpi), 96) <= device)
+        ++at;
+    return at;
+}
+
+// The device pixels of `area` (inside the scaled picture) as one top-down 32-bit DIB, so
+// that the cost follows what shows, not the picture's size.
+void paintBitmap(HDC dc, const picture::TBitmap& bitmap, const RECT& area, UINT dpi)
 {
     const int width = area.right - area.left;
     const int height = area.bottom - area.top;
     std::vector<picture::Colour> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    for (int y = 0; y < height; ++y)
-        bitmap.ReadColours(area.top + y, area.left, width, pixels.data() + static_cast<std::size_t>(y) * width);
+    if (dpi == 96) {
+        for (int y = 0; y < height; ++y)
+            bitmap.ReadColours(area.top + y, area.left, width, pixels.data() + static_cast<std::size_t>(y) * width);
+    } else {
+        const int first = pictureCoordinate(area.left, dpi);
+        const int count = pictureCoordinate(area.right - 1, dpi) - first + 1;
+        std::vector<int> column(static_cast<std::size_t>(width));
+        for (int x = 0; x < width; ++x)
+            column[std::size_t(x)] = pictureCoordinate(area.left + x, dpi) - first;
+        std::vector<picture::Colour> row(static_cast<std::size_t>(count));
+        int rowRead = -1;
+        for (int y = 0; y < height; ++y) {
+            const int source = pictureCoordinate(area.top + y, dpi);
+            if (source != rowRead) {
+                bitmap.ReadColours(source, first, count, row.data());
+                rowRead = source;
+            }
+            picture::Colour* out = pixels.data() + static_cast<std::size_t>(y) * width;
+            for (int x = 0; x < width; ++x)
+                out[x] = row[std::size_t(column[std::size_t(x)])];
+        }
+    }
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
     info.bmiHeader.biWidth = width;
@@ -48,10 +80,9 @@ HICON makeIcon(const picture::TIcon& icon)
                                     entry->height, LR_DEFAULTCOLOR);
 }
 
-void paintMetafile(HDC dc, const picture::TMetafile& metafile, PictureCache& cache)
+void paintMetafile(HDC dc, const picture::TMetafile& metafile, PictureCache& cache, const RECT& whole)
 {
     const auto bytes = metafile.Bytes();
-    const RECT whole{0, 0, metafile.Width(), metafile.Height()};
     if (metafile.Kind() == picture::MetafileKind::Enhanced) {
         if (!cache.enhanced && bytes.size() <= MAXUINT)
             cache.enhanced.reset(
@@ -81,12 +112,14 @@ void paintMetafile(HDC dc, const picture::TMetafile& metafile, PictureCache& cac
 
 } // namespace
 
-void PaintPicture(HDC dc, const picture::TPicture& picture, const RECT& clip, PictureCache& cache)
+void PaintPicture(HDC dc, const picture::TPicture& picture, const RECT& clip, PictureCache& cache, UINT dpi)
 {
     const picture::TGraphic* graphic = picture.Graphic();
     if (!graphic || graphic->Empty())
         return;
-    const RECT whole{0, 0, graphic->Width(), graphic->Height()};
+    if (dpi == 0)
+        dpi = 96;
+    const RECT whole{0, 0, MulDiv(graphic->Width(), int(dpi), 96), MulDiv(graphic->Height(), int(dpi), 96)};
     RECT area;
     if (!IntersectRect(&area, &clip, &whole))
         return;
@@ -101,7 +134,7 @@ void PaintPicture(HDC dc, const picture::TPicture& picture, const RECT& clip, Pi
     const SavedDc saved(dc);
     try {
         if (const auto* bitmap = dynamic_cast<const picture::TBitmap*>(graphic)) {
-            paintBitmap(dc, *bitmap, area);
+            paintBitmap(dc, *bitmap, area, dpi);
         } else if (const auto* icon = dynamic_cast<const picture::TIcon*>(graphic)) {
             if (!cache.icon)
                 cache.icon.reset(makeIcon(*icon));
@@ -111,7 +144,7 @@ void PaintPicture(HDC dc, const picture::TPicture& picture, const RECT& clip, Pi
             }
         } else if (const auto* metafile = dynamic_cast<const picture::TMetafile*>(graphic)) {
             IntersectClipRect(dc, area.left, area.top, area.right, area.bottom);
-            paintMetafile(dc, *metafile, cache);
+            paintMetafile(dc, *metafile, cache, whole);
         }
     } catch (const std::exception&) {
         // Painting runs inside the window's paint message, where an exception must not go;

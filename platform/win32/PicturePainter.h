@@ -30,6 +30,10 @@ struct PictureCache {
 // converted; an icon its shown image through the icon API, over what is already there
 // where it is transparent; a metafile is played by GDI scaled into its own width and
 // height. Never throws: what cannot be decoded is not painted. The DC is left as it was.
-void PaintPicture(HDC dc, const picture::TPicture& picture, const RECT& clip, PictureCache& cache);
+// At another `dpi` than 96 the picture is as many times larger, one of its pixels over the
+// device pixels between its scaled edges (each rounded to the nearest), and `clip` is in
+// device pixels.
+void PaintPicture(HDC dc, const picture::TPicture& picture, const RECT& clip, PictureCache& cache,
+                  UINT dpi = 96);
 
 } // namespace platform::win32

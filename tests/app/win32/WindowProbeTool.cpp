@@ -11,7 +11,11 @@
 //                                        again: enabled, in the foreground
 //   zandrel-window-probe close TITLE     asks the window titled TITLE to close, as its close
 //                                        box does
+//   zandrel-window-probe layout TITLE    the window's dpi, its client area's size and its
+//                                        button's edges in client coordinates:
+//                                        "DPI WIDTH HEIGHT LEFT TOP RIGHT BOTTOM"
 //
+// The probe sees device pixels, as xdotool does, at any screen density.
 // Each waits up to ten seconds (or S) for what it looks for; status 1 when it never came.
 
 #include <windows.h>
@@ -62,6 +66,13 @@ HWND findDialog(const wchar_t* title, int withControl)
     return nullptr;
 }
 
+// The density calls of Windows 10, which the build's target version does not declare.
+template <class Call>
+Call user32(const char* name)
+{
+    return reinterpret_cast<Call>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), name)));
+}
+
 template <class Found>
 bool waitFor(Found found, int seconds = 10)
 {
@@ -79,6 +90,10 @@ int wmain(int argc, wchar_t** argv)
 {
     if (argc != 3 && argc != 4)
         return 2;
+    // Per monitor, version 2: DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2.
+    if (const auto set = user32<BOOL(WINAPI*)(HANDLE)>("SetProcessDpiAwarenessContext"))
+        set(reinterpret_cast<HANDLE>(-4));
+    const auto dpiOf = user32<UINT(WINAPI*)(HWND)>("GetDpiForWindow");
     const std::wstring command = argv[1];
     if (command == L"message") {
         // A message box's text is its static control 0xFFFF.
@@ -113,6 +128,21 @@ int wmain(int argc, wchar_t** argv)
         return waitFor([&] {
                    HWND window = FindWindowW(L"ZandrelForm", argv[2]);
                    return window && PostMessageW(window, WM_CLOSE, 0, 0);
+               })
+                   ? 0
+                   : 1;
+    }
+    if (command == L"layout") {
+        return waitFor([&] {
+                   HWND window = FindWindowW(L"ZandrelForm", argv[2]);
+                   HWND button = window ? FindWindowExW(window, nullptr, L"Button", nullptr) : nullptr;
+                   RECT client{}, edges{};
+                   if (!button || !GetClientRect(window, &client) || !GetWindowRect(button, &edges))
+                       return false;
+                   MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&edges), 2);
+                   std::printf("%u %ld %ld %ld %ld %ld %ld\n", dpiOf ? dpiOf(window) : 96u, client.right, client.bottom,
+                               edges.left, edges.top, edges.right, edges.bottom);
+                   return true;
                })
                    ? 0
                    : 1;

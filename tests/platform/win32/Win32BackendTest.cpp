@@ -264,3 +264,110 @@ INSTANTIATE_TEST_SUITE_P(Kinds, Win32MessageBox, testing::Values(BoxCase{"Custom
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+// --- screen density ---
+
+// The design's pixels at a dpi, each edge rounded to the nearest device pixel (halves
+// away from zero), worked out by hand.
+struct DensityCase {
+    UINT dpi;
+    int clientWidth, clientHeight;          // 715 x 571
+    RECT button;                            // (272, 40) 137 x 25
+    int fontHeight;                         // -12
+    int pictureColumnEnds[3];               // a 3 x 1 picture's pixels end here, from the view's left
+};
+
+class Density : public testing::TestWithParam<DensityCase> {};
+
+// What the system sends when the window moves onto a screen of another density: the new
+// dpi and a rectangle for the window around the client area at that density.
+void moveToDensity(platform::TForm& form, UINT dpi, int clientWidth, int clientHeight)
+{
+    const HWND window = win32::window(form);
+    RECT outer{}, client{};
+    GetWindowRect(window, &outer);
+    GetClientRect(window, &client);
+    const RECT suggested{outer.left, outer.top, outer.right + clientWidth - client.right,
+                         outer.bottom + clientHeight - client.bottom};
+    SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+    probe::processEvents();
+}
+
+TEST_P(Density, TheLayoutFontAndPicturesScaleAndComeBackAtNinetySix)
+{
+    const DensityCase& c = GetParam();
+    testsupport::ScratchFolder scratch{"zandrel-density"};
+    ASSERT_TRUE(scratch.made());
+    platform::TForm form;
+    form.setFont({.Name = "Tahoma", .Height = -12, .Color = platform::TColor::WindowText});
+    form.setClientSize(715, 571);
+    auto* button = new platform::TButton(&form);
+    button->setBounds(272, 40, 137, 25);
+    auto* view = new platform::TImage(&form);
+    view->setBounds(8, 80, 697, 473);
+    testsupport::writeFile(scratch / "row.bmp", picturetest::Bmp24(3, 1, {Red, Blue, Green}));
+    view->Picture().LoadFromPath(scratch / "row.bmp");
+    form.Show();
+    probe::processEvents();
+
+    const auto buttonRect = [&] {
+        RECT at{};
+        GetWindowRect(win32::window(*button), &at);
+        MapWindowPoints(nullptr, win32::window(form), reinterpret_cast<POINT*>(&at), 2);
+        return at;
+    };
+    const auto fontHeight = [&] {
+        LOGFONTW description{};
+        GetObjectW(win32::font(form), sizeof description, &description);
+        return description.lfHeight;
+    };
+    const RECT designed = buttonRect();
+    ASSERT_EQ(designed.left, 272);
+    ASSERT_EQ(designed.bottom, 65);
+
+    moveToDensity(form, c.dpi, c.clientWidth, c.clientHeight);
+    RECT client{};
+    GetClientRect(win32::window(form), &client);
+    EXPECT_EQ(client.right, c.clientWidth);
+    EXPECT_EQ(client.bottom, c.clientHeight);
+    // The interface keeps speaking the design's pixels.
+    EXPECT_EQ(form.ClientWidth(), 715);
+    EXPECT_EQ(form.ClientHeight(), 571);
+    EXPECT_EQ(button->Left(), 272);
+    const RECT scaledButton = buttonRect();
+    EXPECT_EQ(scaledButton.left, c.button.left);
+    EXPECT_EQ(scaledButton.top, c.button.top);
+    EXPECT_EQ(scaledButton.right, c.button.right);
+    EXPECT_EQ(scaledButton.bottom, c.button.bottom);
+    EXPECT_EQ(fontHeight(), c.fontHeight);
+
+    const probe::Grab grab = probe::grabClient(form);
+    const std::uint32_t background = probe::backgroundColour(form);
+    const int left = MulDiv(8, int(c.dpi), 96), top = MulDiv(80, int(c.dpi), 96);
+    const std::uint32_t colours[3] = {Red, Blue, Green};
+    int x = 0;
+    for (int pixel = 0; pixel < 3; ++pixel)
+        for (; x < c.pictureColumnEnds[pixel]; ++x)
+            EXPECT_EQ(grab.at(left + x, top), colours[pixel]) << "device column " << x;
+    EXPECT_EQ(grab.at(left + x, top), background);
+    const int rowEnd = c.pictureColumnEnds[0]; // one picture pixel is as high as the first is wide
+    EXPECT_EQ(grab.at(left, top + rowEnd - 1), Red);
+    EXPECT_EQ(grab.at(left, top + rowEnd), background);
+
+    moveToDensity(form, 96, 715, 571);
+    const RECT back = buttonRect();
+    EXPECT_EQ(back.left, designed.left);
+    EXPECT_EQ(back.top, designed.top);
+    EXPECT_EQ(back.right, designed.right);
+    EXPECT_EQ(back.bottom, designed.bottom);
+    EXPECT_EQ(fontHeight(), -12);
+    EXPECT_EQ(probe::grabClient(form).at(8 + 1, 80), Blue);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dpi, Density,
+                         testing::Values(DensityCase{120, 894, 714, {340, 50, 511, 81}, -15, {1, 3, 4}},
+                                         DensityCase{144, 1073, 857, {408, 60, 614, 98}, -18, {2, 3, 5}},
+                                         DensityCase{192, 1430, 1142, {544, 80, 818, 130}, -24, {2, 4, 6}}),
+                         [](const testing::TestParamInfo<DensityCase>& info) {
+                             return std::to_string(info.param.dpi);
+                         });
