@@ -143,8 +143,17 @@ ProgramRun runProgram(const fs::path& program, const std::vector<std::string>& a
     startup.hStdOutput = inheritable(streams.output.empty() ? outFile : streams.output, GENERIC_WRITE, CREATE_ALWAYS);
     startup.hStdError = inheritable(errFile, GENERIC_WRITE, CREATE_ALWAYS);
     PROCESS_INFORMATION process{};
-    if (::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                         workingFolder.c_str(), &startup, &process)) {
+    // Under wine on a loaded machine a process start now and then fails for no reason of
+    // the program's; a few more tries keep that from failing a test.
+    bool started = false;
+    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+        if (attempt > 0)
+            ::Sleep(200);
+        std::wstring commandLine = line; // the call may write into it
+        started = ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                   workingFolder.c_str(), &startup, &process);
+    }
+    if (started) {
         ::WaitForSingleObject(process.hProcess, INFINITE);
         DWORD code = 0;
         if (::GetExitCodeProcess(process.hProcess, &code))
