@@ -159,6 +159,31 @@ private:
 // the last row is done; more data than that after it is no part of the picture.
 constexpr std::uint64_t UnusedDataAllowed = 16 << 10;
 
+// An exception may not cross the C library: one thrown in a callback waits here until the
+// library's call returns, and is thrown again from there.
+class CallbackFailure {
+public:
+    template <typename Work>
+    int guard(Work&& work)
+    {
+        try {
+            return work();
+        } catch (...) {
+            m_failure = std::current_exception();
+            return SPNG_IO_ERROR;
+        }
+    }
+
+    void rethrowIfAny() const
+    {
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+    }
+
+private:
+    std::exception_ptr m_failure;
+};
+
 } // namespace
 
 bool IsPng(std::span<const std::byte> head)
@@ -173,27 +198,22 @@ public:
     explicit State(Read read) : m_read(std::move(read)), m_ctx(newContext(0)) {}
 
     // libspng calls back for exactly `length` bytes; anything less is the end of the file.
-    // An exception may not cross the C library: it waits here until the call returns.
     static int readBytes(spng_ctx*, void* user, void* into, std::size_t length)
     {
         auto* self = static_cast<State*>(user);
-        try {
+        return self->m_failure.guard([&] {
             const std::size_t got = self->m_read({static_cast<std::byte*>(into), length});
             if (!self->m_chunks.pass({static_cast<const std::byte*>(into), got}))
                 throw InvalidGraphic(std::string(texts::PngCompressedData));
-            return got == length ? 0 : SPNG_IO_EOF;
-        } catch (...) {
-            self->m_failure = std::current_exception();
-            return SPNG_IO_ERROR;
-        }
+            return got == length ? 0 : int(SPNG_IO_EOF);
+        });
     }
 
     void check(int error)
     {
         if (error == 0)
             return;
-        if (m_failure)
-            std::rethrow_exception(m_failure);
+        m_failure.rethrowIfAny();
         throwFor(error);
     }
 
@@ -227,7 +247,7 @@ private:
 
     Read m_read;
     Context m_ctx;
-    std::exception_ptr m_failure;
+    CallbackFailure m_failure;
     ChunkCounter m_chunks;
     std::uint64_t m_dataAtLastRow = 0;
     std::size_t m_rowsDone = 0;
@@ -499,21 +519,18 @@ public:
     static int writeBytes(spng_ctx*, void* user, void* from, std::size_t length)
     {
         auto* self = static_cast<State*>(user);
-        try {
+        return self->m_failure.guard([&] {
             self->m_write({static_cast<const std::byte*>(from), length});
             return 0;
-        } catch (...) {
-            self->m_failure = std::current_exception();
-            return SPNG_IO_ERROR;
-        }
+        });
     }
 
+    // The encoder fails only on what it is given: sizes it cannot hold, or no memory.
     void check(int error)
     {
         if (error == 0)
             return;
-        if (m_failure)
-            std::rethrow_exception(m_failure);
+        m_failure.rethrowIfAny();
         if (error == SPNG_EMEM)
             throw OutOfMemoryError();
         throw InvalidGraphic(std::string(texts::InvalidPng));
@@ -526,7 +543,7 @@ public:
 private:
     Write m_write;
     Context m_ctx;
-    std::exception_ptr m_failure;
+    CallbackFailure m_failure;
     std::uint32_t m_width;
     bool m_alpha;
     std::vector<std::uint8_t> m_row;
