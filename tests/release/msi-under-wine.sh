@@ -25,10 +25,10 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+# shellcheck source=tests/release/under-wine.sh
+. "$here/under-wine.sh"
 "$scripts/wine-prefix" "$WINEPREFIX" >"$work/prefix.log" 2>&1 || fail "no wine prefix: $(cat "$work/prefix.log")"
 wine() { "$scripts/wine64-run" "$@"; }
-winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
 drive=$WINEPREFIX/drive_c
 folder="$drive/Program Files/Zandrel"
@@ -93,8 +93,8 @@ done
 for input in "${inputs[@]}"; do
   out=$work/$(basename "$input")
   env -u ZANDREL_KEY_SEED "$cli" scramble "$input" "$out.linux" || fail "the Linux zandrel-cli failed on $input"
-  env -u ZANDREL_KEY_SEED "$scripts/wine64-run" 'C:\Program Files\Zandrel\zandrel-cli.exe' scramble \
-    "$(winpath "$input")" "$(winpath "$out.windows")" || fail "the installed zandrel-cli.exe failed on $input"
+  run_cli 'C:\Program Files\Zandrel\zandrel-cli.exe' scramble "$(winpath "$input")" "$(winpath "$out.windows")" ||
+    fail "the installed zandrel-cli.exe failed on $input"
   cmp "$out.linux" "$out.windows" || fail "the installed zandrel-cli.exe made other bytes than Linux's of $input"
 done
 

@@ -23,9 +23,9 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+# shellcheck source=tests/release/under-wine.sh
+. "$here/under-wine.sh"
 "$scripts/wine-prefix" "$WINEPREFIX" >"$work/prefix.log" 2>&1 || fail "no wine prefix: $(cat "$work/prefix.log")"
-winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
 folder=$work/ダウンロード/画像ツール
 mkdir -p "$folder"
@@ -43,7 +43,7 @@ input=$suite/g/rgb24.bmp
 [ -f "$input" ] || fail "no BMP suite picture at $input"
 cp "$input" "$folder/Zandrel/写真.bmp"
 env -u ZANDREL_KEY_SEED "$cli" scramble "$input" "$work/expected.bmp" || fail "the Linux zandrel-cli failed"
-(cd "$folder/Zandrel" && env -u ZANDREL_KEY_SEED "$scripts/wine64-run" zandrel-cli.exe scramble 写真.bmp 隠した.bmp) ||
+(cd "$folder/Zandrel" && run_cli zandrel-cli.exe scramble 写真.bmp 隠した.bmp) ||
   fail "zandrel-cli.exe did not run from $folder/Zandrel"
 cmp "$work/expected.bmp" "$folder/Zandrel/隠した.bmp" || fail "zandrel-cli.exe from the zip made other bytes than Linux's"
 

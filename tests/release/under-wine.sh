@@ -1,0 +1,21 @@
+# Sourced by the release tests that run the programs under wine64: their failure report, a
+# Unix path as Wine's Z: drive names it, and zandrel-cli.exe run as a user runs it.
+fail() { echo "FAIL: $*" >&2; exit 1; }
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
+
+# run_cli PROGRAM ARGS...: zandrel-cli.exe under wine64 with the built-in seed. On a loaded
+# machine wine now and then fails to start a program, with a status and nothing on stderr;
+# zandrel-cli never fails without saying why, so a silent failure is tried again, twice.
+run_cli() {
+  local attempt status errors
+  errors=$(mktemp)
+  for attempt in 1 2 3; do
+    status=0
+    env -u ZANDREL_KEY_SEED "$scripts/wine64-run" "$@" 2>"$errors" || status=$?
+    [ "$status" -ne 0 ] && [ ! -s "$errors" ] || break
+    echo "note: wine ended $1 with status $status and said nothing; starting it again" >&2
+  done
+  cat "$errors" >&2
+  rm -f "$errors"
+  return "$status"
+}
