@@ -1,14 +1,14 @@
 #include "Identify.h"
 
+#include "InputFile.h"
+
 #include "picture/BmpFormat.h"
 #include "picture/Errors.h"
-#include "picture/FileIo.h"
 #include "picture/PngFormat.h"
 #include "picture/TBitmap.h"
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -18,77 +18,27 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// As the streaming job: headers and colour table lie in the first 64 KiB.
-constexpr std::size_t HeadBytes = 64 * 1024;
 // A PNG's rows come one after another out of one compressed stream, so the sample is taken
 // from its first rows: as many as hold 2^24 pixels (64 MiB to inflate, a fraction of a
 // second), at least two.
 constexpr std::uint64_t PngReachPixels = std::uint64_t(1) << 24;
-
-// The file, or bytes already read.
-class Source {
-public:
-    explicit Source(const StreamInput& input)
-    {
-        if (const auto* bytes = std::get_if<std::span<const std::byte>>(&input)) {
-            m_bytes = *bytes;
-            m_size = bytes->size();
-            return;
-        }
-        std::error_code ignored; // the library's road reports it
-        m_file = picture::FileHandle::OpenForReading(std::get<fs::path>(input), ignored);
-        if (const auto size = m_file.regularFileSize())
-            m_size = *size;
-    }
-    std::uint64_t size() const { return m_size; }
-    bool readAt(std::span<std::byte> into, std::uint64_t offset) const
-    {
-        if (m_file.isOpen())
-            return m_file.readAt(into, offset);
-        if (offset > m_bytes.size() || m_bytes.size() - offset < into.size())
-            return false;
-        std::memcpy(into.data(), m_bytes.data() + offset, into.size());
-        return true;
-    }
-
-private:
-    picture::FileHandle m_file;
-    std::span<const std::byte> m_bytes;
-    std::uint64_t m_size = 0;
-};
 
 // The rows of a BMP file with uncompressed rows, read where they lie; nullopt when the file
 // is not one of those (the library's road then reads it, and reports what is wrong).
 std::optional<scrambler::ScrambleEvidence> identifyBmpRows(const StreamInput& input, std::uint32_t seed,
                                                           const AreasOf& areasOf)
 {
-    const Source source(input);
-    if (source.size() < 2 || source.size() > SIZE_MAX)
-        return std::nullopt;
-    const std::size_t size = std::size_t(source.size());
-    // The whole extent, only the head filled: ParseBmpLayout checks regions against the
-    // length but reads no pixel.
-    const std::size_t headSize = std::min(size, HeadBytes);
-    picture::ReservedBytes room(size, headSize);
-    if (room.data() == nullptr || !source.readAt({room.data(), headSize}, 0))
-        return std::nullopt;
-    const std::span<const std::byte> file(room.data(), size);
-    picture::BmpLayout layout;
-    try {
-        layout = picture::ParseBmpLayout(file);
-    } catch (const picture::PictureError&) {
-        return std::nullopt;
-    }
-    const std::uint64_t tableEnd = layout.tableOffset + std::uint64_t(layout.tableEntries) * layout.tableEntrySize;
-    const std::uint64_t pixelCount = std::uint64_t(layout.width) * std::uint64_t(layout.height);
-    if (layout.Empty() || layout.RunLength() || tableEnd > headSize || pixelCount > picture::BmpMaxImageBytes / 4)
+    const InputFile source(input);
+    const BmpHead head(source);
+    const picture::BmpLayout& layout = head.layout();
+    if (!head.readable() || layout.RunLength())
         return std::nullopt;
 
     const std::uint32_t width = std::uint32_t(layout.width);
     const std::uint32_t height = std::uint32_t(layout.height);
     const scrambler::AreaSet areas = areasOf(width, height);
     scrambler::ScrambleCheck check(areas, seed);
-    const auto table = picture::ReadColourTable(file, layout);
+    const auto table = picture::ReadColourTable(head.file(), layout);
     const picture::BmpRowDecoder decoder(layout.bitCount, layout.Encoding(), layout.masks, table);
     const scrambler::ColumnSpan columns = check.columns();
     std::vector<std::byte> stored(layout.stride);
@@ -104,14 +54,11 @@ std::optional<scrambler::ScrambleEvidence> identifyBmpRows(const StreamInput& in
 }
 
 // A PNG, read from its start only as far as the last row the check asks for.
-scrambler::ScrambleEvidence identifyPngRows(const Source& source, std::uint32_t seed, const AreasOf& areasOf)
+scrambler::ScrambleEvidence identifyPngRows(const InputFile& source, std::uint32_t seed, const AreasOf& areasOf)
 {
     std::uint64_t at = 0;
     picture::PngReader reader([&](std::span<std::byte> into) {
-        const std::size_t count =
-            at >= source.size() ? 0 : std::size_t(std::min<std::uint64_t>(into.size(), source.size() - at));
-        if (!source.readAt(into.first(count), at))
-            throw picture::ReadError();
+        const std::size_t count = source.readSome(into, at);
         at += count;
         return count;
     });
@@ -132,7 +79,7 @@ scrambler::ScrambleEvidence identifyPngRows(const Source& source, std::uint32_t 
     return check.Result();
 }
 
-bool startsAsPng(const Source& source)
+bool startsAsPng(const InputFile& source)
 {
     std::array<std::byte, picture::PngSignatureSize> head{};
     return source.size() >= head.size() && source.readAt(head, 0) && picture::IsPng(head);
@@ -143,7 +90,7 @@ bool startsAsPng(const Source& source)
 scrambler::ScrambleEvidence identifyPicture(const StreamInput& input, std::uint32_t seed, const AreasOf& areasOf)
 {
     {
-        const Source source(input);
+        const InputFile source(input);
         if (startsAsPng(source))
             return identifyPngRows(source, seed, areasOf);
     }

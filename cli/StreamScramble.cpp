@@ -1,5 +1,7 @@
 #include "StreamScramble.h"
 
+#include "InputFile.h"
+
 #include "picture/BmpFormat.h"
 #include "picture/BmpRle.h"
 #include "picture/Errors.h"
@@ -28,90 +30,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Headers, masks and colour table must lie in this much of the file's start; they take
-// about 1.2 KiB unless a file pads them out.
-constexpr std::size_t HeadBytes = 64 * 1024;
 // Rows are read, made and written this many bytes at a time: enough to keep system calls
 // rare, small enough to stay in the cache between being made and being written.
 constexpr std::size_t BlockBytes = 1 << 20;
 // From this much output on, a second thread writes while the first makes the next block.
 constexpr std::uint64_t BackgroundWriteBytes = 4 << 20;
-
-// What the job reads: a file, or bytes already read (standard input).
-class InputFile {
-public:
-    explicit InputFile(const StreamInput& input)
-    {
-        if (const auto* bytes = std::get_if<std::span<const std::byte>>(&input)) {
-            m_bytes = *bytes;
-            m_size = bytes->size();
-            return;
-        }
-        std::error_code ignored; // the library's road reports it
-        m_file = picture::FileHandle::OpenForReading(std::get<fs::path>(input), ignored);
-        if (const auto size = m_file.regularFileSize())
-            m_size = *size;
-    }
-
-    // The length, 0 for anything but a regular file or bytes in memory.
-    std::uint64_t size() const { return m_size; }
-    // Let go before the output is put in place: Windows renames nothing over an open file,
-    // and the output may be the input.
-    void close() { m_file.close(); }
-
-    // As much of `bytes` as there is from `offset`: fewer only at the end. Throws ReadError
-    // when the file cannot be read there.
-    std::size_t readSome(std::span<std::byte> bytes, std::uint64_t offset) const
-    {
-        const std::size_t count = offset >= m_size ? 0 : std::size_t(std::min<std::uint64_t>(bytes.size(), m_size - offset));
-        if (!readAt(bytes.first(count), offset))
-            throw picture::ReadError();
-        return count;
-    }
-
-    // Fills `bytes` from `offset`; false when the file ends first or cannot be read.
-    bool readAt(std::span<std::byte> bytes, std::uint64_t offset) const
-    {
-        if (m_file.isOpen())
-            return m_file.readAt(bytes, offset);
-        if (offset > m_bytes.size() || m_bytes.size() - offset < bytes.size())
-            return false;
-        std::memcpy(bytes.data(), m_bytes.data() + offset, bytes.size());
-        return true;
-    }
-
-private:
-    picture::FileHandle m_file;
-    std::span<const std::byte> m_bytes;
-    std::uint64_t m_size = 0;
-};
-
-// The file's whole extent with only its first bytes filled in. ParseBmpLayout checks the
-// regions it finds against the file's length but reads no pixel byte, and the pixels are
-// read later in blocks: reserving the extent costs address space only.
-class FileHead {
-public:
-    explicit FileHead(std::size_t fileSize)
-        : m_room(std::max<std::size_t>(fileSize, 1), std::min(fileSize, HeadBytes)), m_bytes(m_room.data()),
-          m_size(fileSize)
-    {
-    }
-
-    bool reserved() const { return m_bytes != nullptr; }
-    bool fill(const InputFile& file)
-    {
-        m_filled = std::min(m_size, HeadBytes);
-        return file.readAt({m_bytes, m_filled}, 0);
-    }
-    std::span<const std::byte> file() const { return {m_bytes, m_size}; }
-    std::size_t filled() const { return m_filled; }
-
-private:
-    picture::ReservedBytes m_room;
-    std::byte* m_bytes = nullptr;
-    std::size_t m_size = 0;
-    std::size_t m_filled = 0;
-};
 
 // Finished blocks go to the file from a second thread, so that making one block overlaps
 // writing the one before (the write's copy into the file cache costs about as much as making
@@ -272,22 +195,11 @@ StreamOutcome streamScramble(const StreamInput& input, const picture::SaveTarget
         return StreamOutcome::NotHandled;
 
     InputFile file(input);
-    if (file.size() == 0 || file.size() > SIZE_MAX)
+    const BmpHead head(file);
+    if (!head.readable())
         return StreamOutcome::NotHandled;
-    FileHead head(static_cast<std::size_t>(file.size()));
-    if (!head.reserved() || !head.fill(file))
-        return StreamOutcome::NotHandled;
-
-    picture::BmpLayout layout;
-    try {
-        layout = picture::ParseBmpLayout(head.file());
-    } catch (const picture::PictureError&) {
-        return StreamOutcome::NotHandled;
-    }
-    const std::uint64_t tableEnd = layout.tableOffset + std::uint64_t(layout.tableEntries) * layout.tableEntrySize;
+    const picture::BmpLayout& layout = head.layout();
     const std::uint64_t pixelCount = std::uint64_t(layout.width) * std::uint64_t(layout.height);
-    if (layout.Empty() || tableEnd > head.filled() || pixelCount > picture::BmpMaxImageBytes / 4)
-        return StreamOutcome::NotHandled;
 
     const scrambler::AreaSet areas = keys.cover == JobKeys::Cover::Areas
         ? keys.areasOf(std::uint32_t(layout.width), std::uint32_t(layout.height))
