@@ -3,6 +3,7 @@
 #include "InputFile.h"
 
 #include "picture/BmpFormat.h"
+#include "picture/BlockHandOff.h"
 #include "picture/BmpRle.h"
 #include "picture/Errors.h"
 #include "picture/FileIo.h"
@@ -12,12 +13,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <deque>
-#include <exception>
-#include <mutex>
 #include <span>
 #include <system_error>
 #include <thread>
@@ -38,20 +35,15 @@ constexpr std::uint64_t BackgroundWriteBytes = 4 << 20;
 
 // Finished blocks go to the file from a second thread, so that making one block overlaps
 // writing the one before (the write's copy into the file cache costs about as much as making
-// the block). Buffers take turns: the maker fills a free one while the writer empties a full
-// one. A small file is written inline: a thread would cost more than it saves. The writer's
-// failure reaches the maker at its next call, and finish() reports any left.
+// the block). A small file is written inline: a thread would cost more than it saves. The
+// writer's failure reaches the maker at its next call, and finish() reports any left.
 class BlockWriter {
 public:
     enum class Mode { Inline, Background };
 
-    BlockWriter(picture::AtomicFileWriter& file, std::size_t words, Mode mode) : m_file(file)
+    BlockWriter(picture::AtomicFileWriter& file, std::size_t words, Mode mode)
+        : m_file(file), m_blocks(mode == Mode::Background ? 2 : 1, words)
     {
-        m_buffers.resize(mode == Mode::Background ? 2 : 1);
-        for (std::size_t i = 0; i < m_buffers.size(); ++i) {
-            m_buffers[i].resize(words);
-            m_free.push_back(i);
-        }
         if (mode == Mode::Background) {
             try {
                 m_thread = std::thread([this] { run(); });
@@ -59,106 +51,60 @@ public:
                 // No thread to be had: the file is written inline instead.
             }
         }
+        if (!m_thread.joinable())
+            m_inline = m_blocks.takeFree();
     }
     ~BlockWriter() { stop(); }
     BlockWriter(const BlockWriter&) = delete;
     BlockWriter& operator=(const BlockWriter&) = delete;
 
     // A free buffer to fill; waits for one.
-    std::uint32_t* next()
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return !m_free.empty() || m_error; });
-        rethrowLocked();
-        m_filling = m_free.back();
-        m_free.pop_back();
-        return m_buffers[m_filling].data();
-    }
+    std::uint32_t* next() { return m_thread.joinable() ? m_blocks.takeFree() : m_inline; }
 
     // The buffer from next(), its first `words` words to be written.
     void submit(std::size_t words)
     {
-        if (!m_thread.joinable()) {
-            write(m_filling, words);
-            m_free.push_back(m_filling);
-            return;
-        }
-        std::lock_guard lock(m_mutex);
-        rethrowLocked();
-        m_queue.push_back({m_filling, words});
-        m_changed.notify_all();
+        if (m_thread.joinable())
+            m_blocks.handOver(0, words);
+        else
+            write(m_inline, words);
     }
 
     // Waits until every submitted block is in the file.
     void finish()
     {
         stop();
-        rethrowLocked();
+        m_blocks.rethrowFailure();
     }
 
 private:
-    struct Block {
-        std::size_t buffer;
-        std::size_t words;
-    };
-
-    void write(std::size_t buffer, std::size_t words)
+    void write(const std::uint32_t* words, std::size_t count)
     {
-        m_file.write(std::as_bytes(std::span<const std::uint32_t>(m_buffers[buffer].data(), words)));
+        m_file.write(std::as_bytes(std::span<const std::uint32_t>(words, count)));
     }
 
     void run()
     {
-        std::unique_lock lock(m_mutex);
-        while (true) {
-            m_changed.wait(lock, [&] { return !m_queue.empty() || m_closing; });
-            if (m_queue.empty())
-                return;
-            const Block block = m_queue.front();
-            m_queue.pop_front();
-            lock.unlock();
-            try {
-                write(block.buffer, block.words);
-            } catch (...) {
-                lock.lock();
-                m_error = std::current_exception();
-                m_queue.clear();
-                m_changed.notify_all();
-                return;
-            }
-            lock.lock();
-            m_free.push_back(block.buffer);
-            m_changed.notify_all();
+        try {
+            while (const auto block = m_blocks.takeFull())
+                write(block->words, block->count);
+        } catch (...) {
+            m_blocks.fail(std::current_exception());
         }
     }
 
+    // What was submitted is written before the thread ends.
     void stop()
     {
         if (!m_thread.joinable())
             return;
-        {
-            std::lock_guard lock(m_mutex);
-            m_closing = true;
-            m_changed.notify_all();
-        }
+        m_blocks.end();
         m_thread.join();
     }
 
-    void rethrowLocked()
-    {
-        if (m_error)
-            std::rethrow_exception(m_error);
-    }
-
     picture::AtomicFileWriter& m_file;
-    std::vector<std::vector<std::uint32_t>> m_buffers;
-    std::vector<std::size_t> m_free;
-    std::deque<Block> m_queue;
-    std::size_t m_filling = 0;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_closing = false;
-    std::exception_ptr m_error;
+    picture::BlockHandOff m_blocks;
+    std::uint32_t* m_inline = nullptr; // the one buffer, with no thread
     std::thread m_thread; // last: it starts once everything it uses is made
 };
 

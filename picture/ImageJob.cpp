@@ -1,5 +1,6 @@
 #include "ImageJob.h"
 
+#include "BlockHandOff.h"
 #include "BmpFormat.h"
 #include "Errors.h"
 #include "FileIo.h"
@@ -10,11 +11,7 @@
 #include "scrambler/ScramblePicture.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <exception>
-#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -142,20 +139,18 @@ void scrambleRowsIn(const std::optional<scrambler::AreaSet>& areas, std::uint32_
     }
 }
 
-// Blocks of rows handed from a reading thread to the one that scrambles and writes. Two
-// buffers take turns; a failure on either side ends both, and reaches the writing side.
+// Blocks of rows handed from a reading thread to the one that scrambles and writes; a
+// block's top and count are its first row and its number of rows. A small picture is read
+// inline, when its rows are asked for: a thread would cost more than it saves.
 class RowBlocks {
 public:
     using Fill = std::function<void(std::uint32_t* words, std::size_t rows)>;
+    using Block = BlockHandOff::Block;
 
     RowBlocks(std::size_t width, std::size_t height, std::size_t blockRows, bool threaded, Fill fill, std::function<void()> end)
-        : m_height(height), m_blockRows(blockRows), m_fill(std::move(fill)), m_end(std::move(end))
+        : m_height(height), m_blockRows(blockRows), m_fill(std::move(fill)), m_end(std::move(end)),
+          m_blocks(threaded ? 2 : 1, blockRows * width)
     {
-        const std::size_t buffers = threaded ? 2 : 1;
-        for (std::size_t i = 0; i < buffers; ++i) {
-            m_buffers.emplace_back(blockRows * width);
-            m_free.push_back(i);
-        }
         if (threaded) {
             try {
                 m_thread = std::thread([this] { run(); });
@@ -163,116 +158,66 @@ public:
                 // No thread to be had: the rows are read inline instead.
             }
         }
+        if (!m_thread.joinable())
+            m_inline = m_blocks.takeFree();
     }
-    ~RowBlocks() { stop(); }
+    ~RowBlocks()
+    {
+        if (!m_thread.joinable())
+            return;
+        m_blocks.close();
+        m_thread.join();
+    }
     RowBlocks(const RowBlocks&) = delete;
     RowBlocks& operator=(const RowBlocks&) = delete;
-
-    struct Block {
-        std::uint32_t* words = nullptr;
-        std::size_t top = 0;
-        std::size_t rows = 0;
-    };
 
     // The next block in picture order; nothing once every row was handed out and the
     // reading side ended without a failure.
     std::optional<Block> next()
     {
-        if (!m_thread.joinable())
-            return nextInline();
-        std::unique_lock lock(m_mutex);
-        if (m_handedOut)
-            m_free.push_back(*m_handedOut), m_handedOut.reset(), m_changed.notify_all();
-        m_changed.wait(lock, [&] { return !m_full.empty() || m_error || m_readingDone; });
-        if (m_error)
-            std::rethrow_exception(m_error);
-        if (m_full.empty())
-            return std::nullopt;
-        const Full full = m_full.front();
-        m_full.pop_front();
-        m_handedOut = full.buffer;
-        return Block{m_buffers[full.buffer].data(), full.top, full.rows};
-    }
-
-private:
-    struct Full {
-        std::size_t buffer;
-        std::size_t top;
-        std::size_t rows;
-    };
-
-    std::optional<Block> nextInline()
-    {
+        if (m_thread.joinable())
+            return m_blocks.takeFull();
         if (m_top == m_height) {
-            if (!m_readingDone) {
+            if (!m_ended) {
                 m_end();
-                m_readingDone = true;
+                m_ended = true;
             }
             return std::nullopt;
         }
         const std::size_t rows = std::min(m_blockRows, m_height - m_top);
-        m_fill(m_buffers[0].data(), rows);
-        Block block{m_buffers[0].data(), m_top, rows};
+        m_fill(m_inline, rows);
+        const Block block{m_inline, m_top, rows};
         m_top += rows;
         return block;
     }
 
+private:
     void run()
     {
         try {
             for (std::size_t top = 0; top < m_height; top += m_blockRows) {
-                std::size_t buffer = 0;
-                {
-                    std::unique_lock lock(m_mutex);
-                    m_changed.wait(lock, [&] { return !m_free.empty() || m_closing; });
-                    if (m_closing)
-                        return;
-                    buffer = m_free.back();
-                    m_free.pop_back();
-                }
+                std::uint32_t* words = m_blocks.takeFree();
+                if (words == nullptr)
+                    return; // the writing side stopped
                 const std::size_t rows = std::min(m_blockRows, m_height - top);
-                m_fill(m_buffers[buffer].data(), rows);
-                std::lock_guard lock(m_mutex);
-                m_full.push_back({buffer, top, rows});
-                m_changed.notify_all();
+                m_fill(words, rows);
+                m_blocks.handOver(top, rows);
             }
             m_end();
-            std::lock_guard lock(m_mutex);
-            m_readingDone = true;
-            m_changed.notify_all();
+            m_blocks.end();
         } catch (...) {
-            std::lock_guard lock(m_mutex);
-            m_error = std::current_exception();
-            m_changed.notify_all();
+            m_blocks.fail(std::current_exception());
         }
-    }
-
-    void stop()
-    {
-        if (!m_thread.joinable())
-            return;
-        {
-            std::lock_guard lock(m_mutex);
-            m_closing = true;
-            m_changed.notify_all();
-        }
-        m_thread.join();
     }
 
     const std::size_t m_height;
     const std::size_t m_blockRows;
     Fill m_fill;
     std::function<void()> m_end;
-    std::vector<std::vector<std::uint32_t>> m_buffers;
-    std::vector<std::size_t> m_free;
-    std::deque<Full> m_full;
-    std::optional<std::size_t> m_handedOut;
+    BlockHandOff m_blocks;
+    std::uint32_t* m_inline = nullptr; // the one buffer, with no thread
     std::size_t m_top = 0;
-    bool m_readingDone = false;
-    bool m_closing = false;
-    std::exception_ptr m_error;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
+    bool m_ended = false;
     std::thread m_thread; // last: it starts once everything it uses is made
 };
 
@@ -385,16 +330,16 @@ void streamPng(PngReader& reader, SequentialInput& source, const ByteSink& sink,
     const std::uint64_t seeded = seededState(settings.seed);
     std::optional<PngWriter> writer;
     while (const auto block = blocks.next()) {
-        reader.convertStoredRows(block->words, block->rows);
+        reader.convertStoredRows(block->words, block->count);
         if (settings.kind == JobKind::Scramble)
-            scrambleRowsIn(areas, block->words, width, block->top, block->rows, seeded);
+            scrambleRowsIn(areas, block->words, width, block->top, block->count, seeded);
         if (!writer) {
-            const std::size_t sampleRows = std::min(block->rows, std::max<std::size_t>(1, PackingSampleBytes / (width * 4)));
+            const std::size_t sampleRows = std::min(block->count, std::max<std::size_t>(1, PackingSampleBytes / (width * 4)));
             writer.emplace(sink, info.width, info.height, info.alpha, reader.colourChunks(),
                            PackingFor({block->words, sampleRows * width}, info.width));
         }
-        writer->writeRows(block->words, block->rows);
-        report(settings, double(block->top + block->rows) / double(height));
+        writer->writeRows(block->words, block->count);
+        report(settings, double(block->top + block->count) / double(height));
     }
     writer->finish();
 }

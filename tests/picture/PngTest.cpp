@@ -460,6 +460,9 @@ std::vector<HostileCase> hostileCases()
     PngData dataFirst = pngSignature();
     for (const PngData& chunk : {pngChunk("IDAT", zlibStored(raw)), pngHeader(8, 4, 8, 2), end})
         dataFirst.insert(dataFirst.end(), chunk.begin(), chunk.end());
+    // Pictures of a million pixels and more are read on a thread of their own, whose
+    // failure must reach the job as a small picture's does.
+    const PngData big = rgbPng(1024, 1024);
     PngData trailing = good;
     for (char c : std::string("and then some"))
         trailing.push_back(static_cast<unsigned char>(c));
@@ -469,6 +472,8 @@ std::vector<HostileCase> hostileCases()
          texts::PngChecksum},
         {"BrokenDeflate", withByteFlipped(good, idat + 4), texts::PngCompressedData},
         {"CutInTheData", PngData(good.begin(), good.begin() + std::ptrdiff_t(idat + 30)), texts::ReadError},
+        {"CutHalfWayThroughABigPicture", PngData(big.begin(), big.begin() + std::ptrdiff_t(big.size() / 2)), texts::ReadError},
+        {"DataOfABigPictureChanged", withByteFlipped(big, big.size() / 2), texts::PngCompressedData},
         {"CutBeforeTheData", PngData(good.begin(), good.begin() + 33), texts::ReadError},
         {"NoData", noData, texts::InvalidPng},
         {"TooLittleData", pngFile(pngHeader(8, 5, 8, 2), {}, zlibStored(raw)), texts::PngCompressedData},
