@@ -12,7 +12,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <latch>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -179,16 +178,19 @@ TEST(BatchRun, RunsAsManyFilesAtOnceAsItIsAllowed)
         cli::BatchReporter reporter(err, tasks.size(), cli::ProgressDisplay::Off);
         std::atomic<int> now{0};
         std::atomic<int> most{0};
-        // The first `jobs` files wait for each other: they only all get through if they
-        // really run at the same time.
-        std::latch together(jobs);
+        // The first `jobs` files wait for each other: they only all get through at once if
+        // they really run at the same time. The wait has an end, so that a batch that runs
+        // fewer at once fails here instead of hanging.
         std::atomic<unsigned> started{0};
         cli::runBatch(tasks, jobs, [&](const cli::BatchTask&) {
             int running = ++now;
             for (int seen = most; running > seen && !most.compare_exchange_weak(seen, running);) {
             }
-            if (started++ < jobs)
-                together.arrive_and_wait();
+            if (started++ < jobs) {
+                const auto giveUp = std::chrono::steady_clock::now() + 30s;
+                while (started < jobs && std::chrono::steady_clock::now() < giveUp)
+                    std::this_thread::sleep_for(1ms);
+            }
             std::this_thread::sleep_for(2ms);
             --now;
         }, reporter);
