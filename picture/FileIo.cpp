@@ -126,9 +126,11 @@ std::vector<std::byte> ReadStandardInput()
         // A process started without standard input reads it as empty.
         while (input.isOpen()) {
             if (filled == bytes.size()) {
-                if (bytes.size() >= MostBytes)
+                // Counted in 64 bits: doubling a 32-bit size past 2 GiB would wrap to nothing.
+                const std::uint64_t grown = std::max<std::uint64_t>(std::uint64_t(bytes.size()) * 2, 1 << 16);
+                if (std::uint64_t(bytes.size()) >= MostBytes || grown > bytes.max_size())
                     throw OutOfMemoryError();
-                bytes.resize(std::max<std::size_t>(bytes.size() * 2, 1 << 16));
+                bytes.resize(std::size_t(std::min(grown, MostBytes)));
             }
             const std::size_t got = input.readSome({bytes.data() + filled, bytes.size() - filled});
             if (got == 0)
