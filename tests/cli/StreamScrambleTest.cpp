@@ -6,6 +6,7 @@
 
 #include "CliHarness.h"
 #include "support/BmpBuilder.h"
+#include "support/MadeOnUse.h"
 
 #include "picture/Errors.h"
 #include "picture/TBitmap.h"
@@ -28,7 +29,7 @@ using testsupport::BmpFile;
 
 struct StreamCase {
     std::string name;
-    BmpFile file;
+    testsupport::MadeOnUse<BmpFile> file;
     bool streamed; // false: the library's road must take it
     std::uint32_t seed = scrambler::KeySeed;
 };
@@ -82,10 +83,14 @@ std::vector<StreamCase> streamCases()
             for (bool topDown : {false, true})
                 cases.push_back({"Bits" + std::to_string(bits) + "Width" + std::to_string(width)
                                      + (topDown ? "TopDown" : "BottomUp"),
-                                 plainFile(width, topDown ? -3 : 3, bits), true});
+                                 testsupport::kept(plainFile(width, topDown ? -3 : 3, bits)), true});
 
     auto with = [&](std::string name, BmpFile file, bool streamed, std::uint32_t seed = scrambler::KeySeed) {
-        cases.push_back({std::move(name), std::move(file), streamed, seed});
+        cases.push_back({std::move(name), testsupport::kept(std::move(file)), streamed, seed});
+    };
+    auto withLarge = [&](std::string name, testsupport::MadeOnUse<BmpFile> make, bool streamed,
+                         std::uint32_t seed = scrambler::KeySeed) {
+        cases.push_back({std::move(name), std::move(make), streamed, seed});
     };
     BmpFile f;
 
@@ -180,24 +185,26 @@ std::vector<StreamCase> streamCases()
     with("RunLengthCutInsideALiteral", f, true);
 
     // Many blocks out of the decoded picture, a stream longer than the reader's buffer.
-    f = plainFile(700, 500, 8);
-    f.compression = 1;
-    f.pixels.clear();
-    for (std::uint32_t y = 0; y < 500; ++y) {
-        for (std::uint32_t x = 0; x < 700; x += 7) {
-            const std::uint32_t value = mix(y * 1000 + x);
-            if (value % 3 == 0) {
-                f.pixels.insert(f.pixels.end(), {std::byte{0}, std::byte{7}});
-                for (int i = 0; i < 7; ++i)
-                    f.pixels.push_back(std::byte(mix(value + std::uint32_t(i)) & 0xFF));
-                f.pixels.push_back(std::byte{0});
-            } else {
-                f.pixels.insert(f.pixels.end(), {std::byte{7}, std::byte(value >> 8 & 0xFF)});
+    withLarge("RunLengthManyBlocks", [] {
+        BmpFile rle = plainFile(700, 500, 8);
+        rle.compression = 1;
+        rle.pixels.clear();
+        for (std::uint32_t y = 0; y < 500; ++y) {
+            for (std::uint32_t x = 0; x < 700; x += 7) {
+                const std::uint32_t value = mix(y * 1000 + x);
+                if (value % 3 == 0) {
+                    rle.pixels.insert(rle.pixels.end(), {std::byte{0}, std::byte{7}});
+                    for (int i = 0; i < 7; ++i)
+                        rle.pixels.push_back(std::byte(mix(value + std::uint32_t(i)) & 0xFF));
+                    rle.pixels.push_back(std::byte{0});
+                } else {
+                    rle.pixels.insert(rle.pixels.end(), {std::byte{7}, std::byte(value >> 8 & 0xFF)});
+                }
             }
+            rle.pixels.insert(rle.pixels.end(), {std::byte{0}, std::byte{0}});
         }
-        f.pixels.insert(f.pixels.end(), {std::byte{0}, std::byte{0}});
-    }
-    with("RunLengthManyBlocks", f, true, 99);
+        return rle;
+    }, true, 99);
 
     f = plainFile(0, 0, 24);
     with("Empty", f, false);
@@ -214,12 +221,12 @@ std::vector<StreamCase> streamCases()
     with("NotABitmap", f, false);
 
     // Several blocks, and rows wider than a block.
-    with("ManyBlocksBottomUp", plainFile(1000, 700, 24), true);
-    with("ManyBlocksTopDown", plainFile(1000, -700, 24), true, 7);
-    with("ManyBlocksThirtyTwoBitsTopDown", plainFile(600, -900, 32), true);
-    with("ManyBlocksIndexed", plainFile(2001, 600, 4), true);
-    with("RowsWiderThanABlock", plainFile(300001, 3, 24), true);
-    with("RowsWiderThanABlockTopDown", plainFile(300001, -3, 24), true);
+    withLarge("ManyBlocksBottomUp", [] { return plainFile(1000, 700, 24); }, true);
+    withLarge("ManyBlocksTopDown", [] { return plainFile(1000, -700, 24); }, true, 7);
+    withLarge("ManyBlocksThirtyTwoBitsTopDown", [] { return plainFile(600, -900, 32); }, true);
+    withLarge("ManyBlocksIndexed", [] { return plainFile(2001, 600, 4); }, true);
+    withLarge("RowsWiderThanABlock", [] { return plainFile(300001, 3, 24); }, true);
+    withLarge("RowsWiderThanABlockTopDown", [] { return plainFile(300001, -3, 24); }, true);
     return cases;
 }
 
@@ -240,7 +247,7 @@ TEST_P(StreamScramble, WritesWhatTheLibraryWritesOrLeavesTheFileToIt)
     const StreamCase& c = GetParam();
     const fs::path input = path("in.bmp");
     const fs::path output = path("out.bmp");
-    clitest::writeFile(input, c.file.build());
+    clitest::writeFile(input, c.file().build());
 
     const cli::StreamOutcome outcome = cli::streamScramble(input, output, c.seed);
     ASSERT_EQ(outcome == cli::StreamOutcome::Written, c.streamed);

@@ -9,6 +9,7 @@
 #include "support/BmpBuilder.h"
 #include "support/CaseName.h"
 #include "support/Files.h"
+#include "support/MadeOnUse.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,7 @@ namespace fs = std::filesystem;
 using picture::TBitmap;
 using testsupport::BmpFile;
 using testsupport::SameBytes;
+using testsupport::kept;
 
 // Noisy stored rows of `bits` bits: every value the depth can hold turns up.
 std::vector<std::byte> noisyRows(std::int32_t width, std::int32_t height, unsigned bits, std::uint32_t seed)
@@ -54,7 +56,7 @@ BmpFile plain(std::int32_t width, std::int32_t height, std::uint16_t bits)
 
 struct Case {
     std::string name;
-    std::vector<std::byte> file;
+    testsupport::MadeOnUse<std::vector<std::byte>> file;
 };
 
 void PrintTo(const Case& c, std::ostream* out)
@@ -68,32 +70,32 @@ std::vector<Case> cases()
     for (std::uint16_t bits : {1, 4, 8, 16, 24, 32})
         for (std::int32_t width : {1, 7, 33, 200}) { // 200: wide enough to widen in the file's buffer
             const std::string name = "plain" + std::to_string(bits) + "_width" + std::to_string(width);
-            all.push_back({name, plain(width, 5, bits).build()});
-            all.push_back({name + "_top_down", plain(width, -5, bits).build()});
+            all.push_back({name, kept(plain(width, 5, bits).build())});
+            all.push_back({name + "_top_down", kept(plain(width, -5, bits).build())});
         }
     // Large enough for buffers mapped on their own, which grow by remapping.
-    all.push_back({"large24", plain(1100, 1000, 24).build()});
-    all.push_back({"large8", plain(2100, 600, 8).build()});
+    all.push_back({"large24", [] { return plain(1100, 1000, 24).build(); }});
+    all.push_back({"large8", [] { return plain(2100, 600, 8).build(); }});
     BmpFile fields16 = plain(9, 4, 16);
     fields16.compression = 3;
     fields16.masks = std::array<std::uint32_t, 3>{0xF800, 0x07E0, 0x001F};
-    all.push_back({"bitfields16_565", fields16.build()});
+    all.push_back({"bitfields16_565", kept(fields16.build())});
     BmpFile fields32 = plain(9, 4, 32);
     fields32.compression = 3;
     fields32.masks = std::array<std::uint32_t, 3>{0x3FF00000, 0x000FFC00, 0x000003FF};
-    all.push_back({"bitfields32_10bit", fields32.build()});
+    all.push_back({"bitfields32_10bit", kept(fields32.build())});
     BmpFile core = plain(6, 3, 8);
     core.headerSize = 12;
-    all.push_back({"core8", core.build()});
+    all.push_back({"core8", kept(core.build())});
     BmpFile core24 = plain(6, 3, 24);
     core24.headerSize = 12;
-    all.push_back({"core24", core24.build()});
+    all.push_back({"core24", kept(core24.build())});
     BmpFile odd = plain(8, 4, 32);
     odd.gap = 1; // pixels off a word boundary: copied, not kept in place
-    all.push_back({"pixels_off_a_word_boundary", odd.build()});
+    all.push_back({"pixels_off_a_word_boundary", kept(odd.build())});
     BmpFile tail = plain(4, 2, 24);
     tail.pixels.resize(tail.pixels.size() + 4096, std::byte{0x5A}); // far more file than picture
-    all.push_back({"long_tail_after_the_pixels", tail.build()});
+    all.push_back({"long_tail_after_the_pixels", kept(tail.build())});
     BmpFile rle8;
     rle8.width = 6;
     rle8.height = 3;
@@ -101,14 +103,14 @@ std::vector<Case> cases()
     rle8.compression = 1;
     rle8.table = greys(256);
     rle8.pixels = testsupport::toBytes({4, 9, 0, 3, 1, 2, 3, 0, 0, 0, 0, 6, 200, 0, 1});
-    all.push_back({"rle8", rle8.build()});
+    all.push_back({"rle8", kept(rle8.build())});
     BmpFile rle4 = rle8;
     rle4.bitCount = 4;
     rle4.compression = 2;
     rle4.table = greys(16);
     rle4.pixels = testsupport::toBytes({5, 0x1F, 0, 0, 0, 4, 0x23, 0x45, 0, 1});
-    all.push_back({"rle4", rle4.build()});
-    all.push_back({"empty_file", {}});
+    all.push_back({"rle4", kept(rle4.build())});
+    all.push_back({"empty_file", kept(std::vector<std::byte>())});
 
     return all;
 }
@@ -141,7 +143,7 @@ protected:
 
 TEST_P(FileRoad, LoadsAndSavesAsReadBmpAndWriteBmpDoFromMemory)
 {
-    const auto& file = GetParam().file;
+    const auto file = GetParam().file();
     TBitmap fromFile;
     fromFile.LoadFromFile(write(file));
     TBitmap fromMemory = testsupport::ReadBitmap(file);
@@ -166,7 +168,7 @@ TEST_P(FileRoad, LoadsAndSavesAsReadBmpAndWriteBmpDoFromMemory)
 
 TEST_P(FileRoad, AThirtyTwoBitPictureKeptInTheFileBufferChangesThroughItsRows)
 {
-    const auto& file = GetParam().file;
+    const auto file = GetParam().file();
     TBitmap fromFile;
     fromFile.LoadFromFile(write(file));
     if (!fromFile.Is32BitPlain() || fromFile.Empty())

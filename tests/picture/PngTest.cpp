@@ -8,6 +8,7 @@
 #include "scrambler/ScramblePicture.h"
 #include "support/BmpBuilder.h"
 #include "support/Files.h"
+#include "support/MadeOnUse.h"
 #include "support/PngBytes.h"
 #include "support/TestSystem.h"
 
@@ -433,8 +434,17 @@ TEST(PngChunks, SrgbTravelsAlone)
 // ---- broken files ----
 
 struct HostileCase {
+    HostileCase(const char* name, PngData file, std::string_view text)
+        : name(name), file(testsupport::kept(std::move(file))), text(text)
+    {
+    }
+    HostileCase(const char* name, testsupport::MadeOnUse<PngData> file, std::string_view text)
+        : name(name), file(std::move(file)), text(text)
+    {
+    }
+
     const char* name;
-    PngData file;
+    testsupport::MadeOnUse<PngData> file;
     std::string_view text;
 };
 
@@ -462,7 +472,7 @@ std::vector<HostileCase> hostileCases()
         dataFirst.insert(dataFirst.end(), chunk.begin(), chunk.end());
     // Pictures of a million pixels and more are read on a thread of their own, whose
     // failure must reach the job as a small picture's does.
-    const PngData big = rgbPng(1024, 1024);
+    const auto big = [] { return rgbPng(1024, 1024); };
     PngData trailing = good;
     for (char c : std::string("and then some"))
         trailing.push_back(static_cast<unsigned char>(c));
@@ -472,8 +482,15 @@ std::vector<HostileCase> hostileCases()
          texts::PngChecksum},
         {"BrokenDeflate", withByteFlipped(good, idat + 4), texts::PngCompressedData},
         {"CutInTheData", PngData(good.begin(), good.begin() + std::ptrdiff_t(idat + 30)), texts::ReadError},
-        {"CutHalfWayThroughABigPicture", PngData(big.begin(), big.begin() + std::ptrdiff_t(big.size() / 2)), texts::ReadError},
-        {"DataOfABigPictureChanged", withByteFlipped(big, big.size() / 2), texts::PngCompressedData},
+        {"CutHalfWayThroughABigPicture", [big] {
+             const PngData file = big();
+             return PngData(file.begin(), file.begin() + std::ptrdiff_t(file.size() / 2));
+         }, texts::ReadError},
+        {"DataOfABigPictureChanged", [big] {
+             PngData file = big();
+             const std::size_t half = file.size() / 2;
+             return withByteFlipped(std::move(file), half);
+         }, texts::PngCompressedData},
         {"CutBeforeTheData", PngData(good.begin(), good.begin() + 33), texts::ReadError},
         {"NoData", noData, texts::InvalidPng},
         {"TooLittleData", pngFile(pngHeader(8, 5, 8, 2), {}, zlibStored(raw)), texts::PngCompressedData},
@@ -482,8 +499,8 @@ std::vector<HostileCase> hostileCases()
         {"HeightZero", pngFile(pngHeader(8, 0, 8, 2), {}, zlibStored({})), texts::InvalidPng},
         {"WidthTwoToThe31", pngFile(pngHeader(0x80000000u, 1, 8, 2), {}, zlibStored({0})), texts::InvalidPng},
         {"HeightTwoToThe31", pngFile(pngHeader(1, 0x80000000u, 8, 2), {}, zlibStored({0})), texts::InvalidPng},
-        {"MorePixelsThanTheLimit", pngFile(pngHeader(1 << 15, 1 << 14, 8, 2), {}, zlibZeros(1 << 20)), texts::PngTooLarge},
-        {"WiderThanTheLimit", pngFile(pngHeader(picture::PngMaxSide + 1, 1, 8, 0), {}, zlibZeros(1 << 21)), texts::PngTooLarge},
+        {"MorePixelsThanTheLimit", [] { return pngFile(pngHeader(1 << 15, 1 << 14, 8, 2), {}, zlibZeros(1 << 20)); }, texts::PngTooLarge},
+        {"WiderThanTheLimit", [] { return pngFile(pngHeader(picture::PngMaxSide + 1, 1, 8, 0), {}, zlibZeros(1 << 21)); }, texts::PngTooLarge},
         {"IndexPastThePalette", pngFile(pngHeader(4, 2, 8, 3), {palette}, zlibStored(indices)), texts::InvalidPng},
         {"IndexPastThePaletteInterlaced", pngFile(pngHeader(4, 2, 8, 3, 1), {palette},
                                                   zlibStored(pngScanlines(1, 2 + 1 + 1 + 1, [](std::size_t, std::size_t) { return 7; }))),
@@ -491,7 +508,7 @@ std::vector<HostileCase> hostileCases()
         {"TransparencyOfTheWrongLength", rgbPng(8, 4, {pngChunk("tRNS", {0, 1, 0, 2})}), texts::InvalidPng},
         {"TransparencyWithAlpha", pngFile(pngHeader(2, 1, 8, 6), {pngChunk("tRNS", {0, 0})}, zlibStored(PngData(9))),
          texts::InvalidPng},
-        {"DecompressionBomb", pngFile(pngHeader(8, 4, 8, 2), {}, zlibZeros(std::size_t(1) << 30)), texts::PngCompressedData},
+        {"DecompressionBomb", [] { return pngFile(pngHeader(8, 4, 8, 2), {}, zlibZeros(std::size_t(1) << 30)); }, texts::PngCompressedData},
         {"TrailingGarbage", trailing, texts::InvalidPng},
         {"NoSignatureIsABrokenBmp", PngData(good.begin() + 1, good.end()), texts::InvalidBitmap},
     };
@@ -502,10 +519,11 @@ class PngHostile : public testing::TestWithParam<HostileCase> {};
 TEST_P(PngHostile, EndsInTheSystemsWordsWhateverTheOutput)
 {
     const HostileCase& c = GetParam();
+    const PngData file = c.file();
     for (const picture::ImageFormat output : {picture::ImageFormat::Png, picture::ImageFormat::Bmp}) {
         for (const picture::JobKind kind : {picture::JobKind::Scramble, picture::JobKind::Convert}) {
             try {
-                job(bytesOf(c.file), kind, output);
+                job(bytesOf(file), kind, output);
                 ADD_FAILURE() << "read without a failure";
             } catch (const picture::PictureError& e) {
                 EXPECT_EQ(e.what(), std::string(c.text));
