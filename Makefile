@@ -49,7 +49,7 @@ windows-release:
 	@JOBS=$(JOBS) scripts/build-windows-release
 
 # The 32-bit programs run under emulation (qemu-i386 in a namespace of its own): outside
-# CI, about 20 minutes, after `make windows`. Report: build-win32/windows32-check/report.txt.
+# CI, some 35 to 45 minutes, after `make windows`. Report: build-win32/windows32-check/report.txt.
 windows32-check:
 	@scripts/install-deps --windows32
 	@JOBS=$(JOBS) scripts/windows32-check
