@@ -1,5 +1,8 @@
+# shellcheck shell=bash
 # Sourced by the release tests that run the programs under wine64: their failure report, a
-# Unix path as Wine's Z: drive names it, and zandrel-cli.exe run as a user runs it.
+# Unix path as Wine's Z: drive names it, and zandrel-cli.exe run as a user runs it. The
+# sourcing script sets `scripts`, the project's scripts folder.
+# shellcheck disable=SC2154
 fail() { echo "FAIL: $*" >&2; exit 1; }
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
@@ -7,9 +10,9 @@ winpath() { printf 'Z:%s' "${1//\//\\}"; }
 # machine wine now and then fails to start a program, with a status and nothing on stderr;
 # zandrel-cli never fails without saying why, so a silent failure is tried again, twice.
 run_cli() {
-  local attempt status errors
+  local status errors
   errors=$(mktemp)
-  for attempt in 1 2 3; do
+  for _ in 1 2 3; do
     status=0
     env -u ZANDREL_KEY_SEED "$scripts/wine64-run" "$@" 2>"$errors" || status=$?
     [ "$status" -ne 0 ] && [ ! -s "$errors" ] || break
