@@ -17,17 +17,9 @@ stage=$release/stage/x64/Zandrel
 [ -x "$cli" ] || { echo "FAIL: no Linux zandrel-cli at $cli" >&2; exit 1; }
 [ -n "${DISPLAY:-}" ] || { echo "FAIL: the shortcut's window needs DISPLAY (scripts/with-xvfb)" >&2; exit 1; }
 
-work=$(mktemp -d)
-export WINEPREFIX=$work/prefix WINESERVER=/usr/lib/wine/wineserver64
-cleanup() {
-  "$WINESERVER" -k 2>/dev/null || true
-  "$WINESERVER" -w 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
 # shellcheck source=tests/release/under-wine.sh
 . "$here/under-wine.sh"
-"$scripts/wine-prefix" "$WINEPREFIX" >"$work/prefix.log" 2>&1 || fail "no wine prefix: $(cat "$work/prefix.log")"
+own_prefix
 wine() { "$scripts/wine64-run" "$@"; }
 
 drive=$WINEPREFIX/drive_c

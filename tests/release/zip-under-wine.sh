@@ -11,21 +11,9 @@ zip=$release/zandrel-$version-windows-x64.zip
 [ -f "$zip" ] || { echo "FAIL: no $zip (scripts/build-windows-release makes it)" >&2; exit 1; }
 [ -n "${DISPLAY:-}" ] || { echo "FAIL: the window needs DISPLAY (scripts/with-xvfb)" >&2; exit 1; }
 
-work=$(mktemp -d)
-# A prefix and a server of its own, as a new user's: the shared test prefix serves windows
-# of the same title on another display.
-export WINEPREFIX=$work/prefix WINESERVER=/usr/lib/wine/wineserver64
-program_pid=
-cleanup() {
-  if [ -n "$program_pid" ]; then kill "$program_pid" 2>/dev/null || true; fi
-  "$WINESERVER" -k 2>/dev/null || true
-  "$WINESERVER" -w 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
 # shellcheck source=tests/release/under-wine.sh
 . "$here/under-wine.sh"
-"$scripts/wine-prefix" "$WINEPREFIX" >"$work/prefix.log" 2>&1 || fail "no wine prefix: $(cat "$work/prefix.log")"
+own_prefix
 
 folder=$work/ダウンロード/画像ツール
 mkdir -p "$folder"
